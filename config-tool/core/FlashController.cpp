@@ -43,7 +43,6 @@ bool FlashController::checkIds()
 
 void FlashController::onOpen(const std::string& adminBox, const std::string& deviceBox)
 {
-    m_transfer.resetCounters();
     // The boxes replace the tool-wide values before they are checked, empty
     // ones included: other dialogs then send what was typed here.
     m_adminCode = adminBox;
@@ -54,7 +53,8 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
     const auto path = m_chooser.chooseFile();
     if (!path)
         return;
-    // Nothing of the transfer changes until the new image is read whole.
+    // Nothing of the transfer changes (counters included) until the new image
+    // is read whole; load() then starts it from byte 0.
     if (fileSuffix(*path) != "bin") {
         m_notifier.message(kTextBadExtension);
         return;

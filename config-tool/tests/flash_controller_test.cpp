@@ -173,17 +173,25 @@ TEST_F(Flash, RefusedOpenKeepsThePreviousFile)
     const std::string first = file("first.bin", pattern(3000));
     openFile(first);
     ASSERT_TRUE(c->transfer().hasImage());
+    c->onStart("p");
+    h->pump(*c, 3);  // one data block out
+    ASSERT_EQ(c->transfer().sentLength(), 1024u);
+    h->choice = std::nullopt;
+    c->onOpen("1234567", "123456");  // cancelled
+    EXPECT_EQ(c->transfer().sentLength(), 1024u);
     for (const std::string& bad : {file("second.BIN", "x"), (dir / "missing.bin").string()}) {
         openFile(bad);
         EXPECT_EQ(c->transfer().fileName(), "first.bin");
         EXPECT_EQ(c->transfer().filePath(), first);
         EXPECT_EQ(c->transfer().totalLength(), 3000u);
+        EXPECT_EQ(c->transfer().sentLength(), 1024u);
         EXPECT_EQ(h->pathShown, first);
     }
-    // The same file opened again is fine.
+    // The same file opened again is fine, and starts from byte 0.
     boxes.clear();
     openFile(first);
     EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(c->transfer().sentLength(), 0u);
 }
 
 TEST_F(Flash, StartChecks)
