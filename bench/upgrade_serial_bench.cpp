@@ -60,8 +60,8 @@ struct Rig {
     SerialFlashLink link{comm};
     NoTimer timer;
     QuietView view;
-    std::string admin, device;
-    FlashController controller{admin, device, link, timer, view, view, boxes};
+    std::string device;
+    FlashController controller{store, device, link, timer, view, view, boxes};
     Handler handler;
 
     explicit Rig(unsigned baud) : tracker({}, baud)

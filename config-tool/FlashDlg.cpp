@@ -38,7 +38,7 @@ int barMaximum(std::uint32_t total) { return static_cast<int>(std::max<std::uint
 
 } // namespace
 
-CFlashDlg::CFlashDlg(CSerialComm& comm, std::string& adminCode, std::string& deviceId, common::Notifier& notifier,
+CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& deviceId, common::Notifier& notifier,
                      QWidget* parent)
     : QDialog(parent),
       m_comm(comm),

@@ -39,9 +39,9 @@ public:
     };
     static constexpr int kReplyTimerId = tarvik::kFlashReplyTimerId;
 
-    // adminCode and deviceId: the tool-wide admin code and device ID (the
-    // configuration record's), which Open fills and the frames carry.
-    CFlashDlg(CSerialComm& comm, std::string& adminCode, std::string& deviceId, common::Notifier& notifier,
+    // adminCode and deviceId: the tool-wide admin code and device ID (field
+    // 10 of the configuration record), which Open fills and the frames carry.
+    CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& deviceId, common::Notifier& notifier,
               QWidget* parent = nullptr);
     ~CFlashDlg() override;
 

@@ -15,7 +15,7 @@ std::string fileSuffix(std::string_view path)
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-FlashController::FlashController(std::string& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
+FlashController::FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
                                  FlashView& view, FileChooser& chooser, common::Notifier& notifier)
     : m_adminCode(adminCode),
       m_deviceId(deviceId),
@@ -30,7 +30,7 @@ FlashController::FlashController(std::string& adminCode, std::string& deviceId, 
 
 bool FlashController::checkIds()
 {
-    if (m_adminCode.empty()) {
+    if (m_adminCode.AdminCode().empty()) {
         m_notifier.message(kTextAdminMissing);
         return false;
     }
@@ -45,7 +45,7 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
 {
     // The boxes replace the tool-wide values before they are checked, empty
     // ones included: other dialogs then send what was typed here.
-    m_adminCode = adminBox;
+    m_adminCode.SetAdminCode(adminBox);
     m_deviceId = deviceBox;
     if (!checkIds())
         return;
@@ -60,7 +60,7 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
         return;
     }
     const std::string name = bareFileName(*path);
-    if (const std::string tooLong = checkFrameLimits(m_adminCode, m_deviceId, name); !tooLong.empty()) {
+    if (const std::string tooLong = checkFrameLimits(m_adminCode.AdminCode(), m_deviceId, name); !tooLong.empty()) {
         m_notifier.message(tooLong);
         return;
     }

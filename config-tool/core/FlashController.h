@@ -3,6 +3,7 @@
 // reactions to the tracker's &UPDASQ request and &UPDASR replies, the reply
 // time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
 // over), so the transfer, the timer and the port have one user.
+#include "core/AdminCodeStore.h"
 #include "core/UpgradeEncoder.h"
 #include "core/UpgradeTransfer.h"
 
@@ -51,7 +52,7 @@ class FlashController {
 public:
     // adminCode and deviceId are the tool-wide values (the configuration
     // record's admin code and field 10) that Open overwrites and frames carry.
-    FlashController(std::string& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
+    FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
                     FlashView& view, FileChooser& chooser, common::Notifier& notifier);
 
     void onOpen(const std::string& adminBox, const std::string& deviceBox);
@@ -64,12 +65,12 @@ public:
     const UpgradeTransfer& transfer() const { return m_transfer; }
 
 private:
-    FrameIds ids() const { return {m_adminCode, m_deviceId}; }
+    FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
     bool checkIds();
     // Frames 1 and 2 go out only while the port is open.
     bool sendUpdateFrame(UpdateId id);
 
-    std::string& m_adminCode;
+    AdminCodeStore& m_adminCode;
     std::string& m_deviceId;
     FlashLink& m_link;
     ReplyTimer& m_timer;

@@ -90,7 +90,7 @@ class Flash : public ::testing::Test {
 protected:
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("flash_controller_test_" + std::to_string(::getpid()));
-    std::string admin = "stale-admin";
+    PlainAdminCodeStore admin;
     std::string device = "stale-dev";
     std::unique_ptr<Harness> h = std::make_unique<Harness>();
     common::RecordingNotifier boxes;
@@ -99,6 +99,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(dir);
+        admin.SetAdminCode("stale-admin");
         make();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -153,7 +154,7 @@ TEST_F(Flash, OpenChecks)
         h->choice = k.chosen;
         c->onOpen(k.adminBox, k.deviceBox);
         // The boxes land in the tool-wide values whatever happens next.
-        EXPECT_EQ(admin, k.adminBox);
+        EXPECT_EQ(admin.AdminCode(), k.adminBox);
         EXPECT_EQ(device, k.deviceBox);
         if (k.box == nullptr) {
             EXPECT_EQ(boxes.count(), 0u);
@@ -204,10 +205,10 @@ TEST_F(Flash, StartChecks)
     c->onStart("");
     EXPECT_EQ(boxes.texts().back(), kTextSelectFile);
 
-    admin.clear();
+    admin.SetAdminCode("");
     c->onStart("x");
     EXPECT_EQ(boxes.texts().back(), kTextAdminMissing);
-    admin = "1234567";
+    admin.SetAdminCode("1234567");
     device.clear();
     c->onStart("x");
     EXPECT_EQ(boxes.texts().back(), kTextDeviceMissing);

@@ -88,7 +88,7 @@ protected:
     CSerialComm comm;
     LineDispatcher dispatcher{comm.Directory(), store, boxes};
     ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    std::string admin, device;
+    std::string device;
     QPointer<CFlashDlg> dlg;
     std::string chosen;
 
@@ -98,7 +98,7 @@ protected:
         comm.SetLogName((dir / "Queued.log").string());
         comm.SetUi(&ui, &boxes);
         comm.SetReceivePath(&path);
-        dlg = new CFlashDlg(comm, admin, device, boxes);
+        dlg = new CFlashDlg(comm, store, device, boxes);
         dlg->setFileChooser([this]() -> std::optional<std::string> { return chosen; });
         dlg->show();
     }
@@ -185,7 +185,7 @@ TEST_F(FlashDialog, ImagesOfEverySizeArriveByteIdentical)
         EXPECT_EQ(control<QProgressBar>(CFlashDlg::IDC_PROGRESS)->value(), static_cast<int>(size));
         EXPECT_FALSE(dlg->replyTimerActive());
     }
-    EXPECT_EQ(admin, "1234567");
+    EXPECT_EQ(store.AdminCode(), "1234567");
     EXPECT_EQ(device, "123456");
 }
 

@@ -143,8 +143,8 @@ protected:
     SerialFlashLink link{comm};
     InvokerTimer timer{ui, 300ms};
     View view;
-    std::string admin, device;
-    FlashController controller{admin, device, link, timer, view, view, boxes};
+    std::string device;
+    FlashController controller{store, device, link, timer, view, view, boxes};
     Handler handler;
 
     void SetUp() override
