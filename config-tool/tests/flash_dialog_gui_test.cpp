@@ -3,6 +3,8 @@
 // simulator. The simulator's reply/request layouts are test conventions, not
 // the tracker's documented format.
 #include "FlashDlg.h"
+#include "TarvikContext.h"
+#include "TarvikDlg.h"
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
@@ -265,4 +267,35 @@ TEST_F(FlashDialog, StartSendsTheFileOfTheLastOpen)
         return t.image() == content && t.announcedName() == "fw.bin";
     }));
     EXPECT_EQ(dlg->logTexts().front(), "send &UPDASQ (Update ID : 1) \n");
+}
+
+TEST(FlashLauncher, MainDialogButtonOpensOneFlashDialog)
+{
+    QtInvoker ui;
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore store;
+    TarvikContext context(store, boxes, ui);
+    CTarvikDlg main(context, [] { return std::vector<std::string>{}; });
+    auto* button = main.findChild<QPushButton*>("id1006");
+    ASSERT_NE(button, nullptr);
+    const auto flashDialogs = [] {
+        std::vector<CFlashDlg*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<CFlashDlg*>(w); f && f->isVisible())
+                found.push_back(f);
+        return found;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(flashDialogs().size(), 1u);
+    QPointer<CFlashDlg> first = flashDialogs()[0];
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), static_cast<FlashHandler*>(first.data()));
+    QTest::mouseClick(button, Qt::LeftButton);  // asked again: the same one
+    EXPECT_EQ(flashDialogs(), std::vector<CFlashDlg*>{first.data()});
+
+    QTest::mouseClick(first->findChild<QPushButton*>("id2"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(flashDialogs().size(), 1u);
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), static_cast<FlashHandler*>(flashDialogs()[0]));
 }
