@@ -1,4 +1,4 @@
-#include "TcpTracker.h"
+#include "tracker/TcpTracker.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
