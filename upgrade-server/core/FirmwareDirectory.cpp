@@ -135,9 +135,15 @@ FirmwareDirectory::Result loadFirmware(const std::filesystem::path& path)
                     path.string() + ": " + std::to_string(st.st_size) +
                         " bytes; a firmware file may hold at most 999999 bytes");
 
-    std::vector<std::uint8_t> bytes(kMaxFirmwareSize + 1);
+    // Sized by fstat, one byte more to notice a file that grew since; never past the limit + 1.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t total = 0;
-    while (total < bytes.size()) {
+    for (;;) {
+        if (total == bytes.size()) {
+            if (bytes.size() > kMaxFirmwareSize)
+                break;
+            bytes.resize(std::min(bytes.size() * 2, kMaxFirmwareSize + 1));
+        }
         const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
         if (n < 0) {
             if (errno == EINTR)

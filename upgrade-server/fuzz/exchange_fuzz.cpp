@@ -3,6 +3,7 @@
 #include "core/UpgradeSession.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,10 @@ const std::filesystem::path& firmwareDirectory()
         std::ofstream(d / "fw.bin", std::ios::binary) << std::string(2100, 'f');
         std::ofstream(d / "a", std::ios::binary) << "A";
         std::ofstream(d / "empty.bin", std::ios::binary);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(firmwareDirectory(), ec);
+        });
         return d;
     }();
     return dir;

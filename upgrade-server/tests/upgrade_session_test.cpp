@@ -249,8 +249,9 @@ TEST_F(Session, ApplyRefusesValuesThatBreakFrames)
         if (c.notice) {
             ASSERT_EQ(events.notices.size(), 1u);
             EXPECT_EQ(events.notices[0].first, *c.notice);
-            if (*c.notice == NoticeKind::ApplyEmpty)
+            if (*c.notice == NoticeKind::ApplyEmpty) {
                 EXPECT_EQ(events.notices[0].second, "Insert Admin Code and Device ID");
+            }
         } else {
             EXPECT_TRUE(events.notices.empty());
             EXPECT_EQ(events.log.back(), "Apply Admin Code : " + c.admin + ", Device ID : " + c.device + " \r\n");
