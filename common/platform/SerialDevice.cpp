@@ -136,7 +136,7 @@ long SerialDevice::read(void* buffer, std::size_t max)
     for (;;) {
         ssize_t n = ::read(m_fd, buffer, max);
         if (n >= 0)
-            return n == 0 ? -1 : static_cast<long>(n);  // 0 from a tty means hang-up
+            return static_cast<long>(n);  // raw mode with VMIN 0: 0 is "nothing yet", not end of file
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
