@@ -19,6 +19,8 @@ std::string savedLogText(const TSets& sets, const TFileInfo& info, const std::ve
 
 // "Firmware version: V (D)" and/or "Bootloader version: V (D)" joined by separator, or "No data".
 std::string versionsText(const TReceiverVersions& v, const std::string& separator, bool russian);
+// The versions report: versions separated by "\r\r", or "No data".
+std::string versionsReportText(const TReceiverVersions& v, bool russian);
 // The final report's text for a successful operation.
 std::string finalReportText(const TReceiverVersions& v, bool russian);
 
@@ -41,8 +43,5 @@ StartCheck checkStartValues(const StartValues& v, LoadResident&& loadResident)
     if (v.systemFile.empty()) return StartCheck::FileEmpty;
     return StartCheck::Ok;
 }
-
-// "hh:mm:ss" local time.
-std::string TimeStamp();
 
 } // namespace omsley
