@@ -14,7 +14,7 @@ SettingsLines SettingsLines::parse(const std::string& content)
         if (last)
             end = content.size();
         std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         out.lines.push_back(std::move(line));
         start = last ? content.size() : end + 1;
