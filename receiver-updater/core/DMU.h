@@ -2,6 +2,7 @@
 // The updater's shared data: the settings and their file, the language flag,
 // the firmware image with its header and sums, the firmware descriptor, the
 // resident loader image and the result texts.
+#include "core/LoaderConstants.h"
 #include "core/ResidentSource.h"
 #include "core/Texts.h"
 #include "ui/Notifier.h"
@@ -26,14 +27,9 @@ struct TSets {
     bool operator==(const TSets&) const = default;
 };
 
-// Loader protocol constants shared with the flashing thread.
-inline constexpr std::uint32_t kLoaderBaudRate = 115200;
-inline constexpr const char* kRestartAck = "Restart";
-inline constexpr int kCountdownSeconds = 10;
-inline constexpr const char* kLoaderReadyText = "FLASH PROG";
-inline constexpr std::uint32_t kCommandWord = 0x0001C200;
-inline constexpr const char* kDescriptorMarker = "=== Device ID";
-inline constexpr std::size_t kDescriptorSize = 93;
+// The firmware descriptor: marker and length (the loader's constants are in LoaderConstants.h).
+inline constexpr const char* kDescriptorMarker = loader::DescriptorMarker;
+inline constexpr std::size_t kDescriptorSize = loader::DescriptorSize;
 
 // Byte sum modulo 2^32.
 std::uint32_t byteSum(std::span<const std::uint8_t> bytes);

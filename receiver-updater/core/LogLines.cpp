@@ -58,7 +58,7 @@ std::string versionsReportText(const TReceiverVersions& v, bool russian)
 std::string finalReportText(const TReceiverVersions& v, bool russian)
 {
     const std::string versions = versionsText(v, "\r", russian);
-    std::string out = ResultText(kResultSuccess, russian);
+    std::string out = ResultText(ResultSuccess, russian);
     if (!versions.empty())
         out += "\r\r" + versions;
     return out;

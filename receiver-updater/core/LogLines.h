@@ -3,7 +3,7 @@
 // the checks before a start, all without widgets.
 #include "core/DMU.h"
 #include "core/FileInfo.h"
-#include "core/ProgressSink.h"
+#include "core/SystemWriteThrU.h"
 
 #include <optional>
 #include <string>
