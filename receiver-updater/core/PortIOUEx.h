@@ -189,6 +189,7 @@ private:
     TComProp m_prop;
 
     std::thread m_reader, m_writer;
+    std::atomic<std::thread::id> m_readerId{};
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
     std::atomic<bool> m_framing{false};
@@ -210,7 +211,6 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     std::atomic<int> m_answerTimeoutMs{DefaultAnswerTimeoutMs};
     std::thread m_timer;
-    std::thread::id m_timerThreadId;
 
     HandlerSlot<TPortIO&> m_onTimeout;
     HandlerSlot<std::span<const std::uint8_t>> m_onRawData;
