@@ -1,6 +1,7 @@
 #include "AboutFU.h"
 
 #include <QComboBox>
+#include <QShowEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
