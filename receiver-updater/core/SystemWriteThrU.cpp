@@ -104,6 +104,7 @@ struct TSystemWriteThr::Impl {
     // Worker thread only.
     std::array<std::uint8_t, 2 * ld::ReadBlockSize> window{};
     bool loaderActive = false;
+    bool streamCut = false;  // programming stopped between blocks: the loader awaits more
     TProgressInfo progress;
     TReceiverVersions versions;
 
@@ -196,10 +197,11 @@ struct TSystemWriteThr::Impl {
         std::lock_guard lock(replyLock);
         replyByte = 0;
     }
-    // The reply byte, or nothing on a time-out.
+    // The reply byte, or nothing on a time-out. Not cut short by a stop: the
+    // loader's answer to what it was sent must be taken, or it stays out of step.
     std::optional<std::uint8_t> WaitReply(int ms)
     {
-        if (!WaitFor(replyEvent, ms))
+        if (!replyEvent.wait(std::chrono::milliseconds(ms)))
             return std::nullopt;
         std::lock_guard lock(replyLock);
         return replyByte;
@@ -288,7 +290,7 @@ void TSystemWriteThr::Impl::ProcessCommands()
             return;
         writeResult = ProgramFlash();
         if (writeResult != ResultSuccess) {
-            if (!Pause(timing.beforeRetry))
+            if (Stopping() || !Pause(timing.beforeRetry))
                 return;
             ReportLine(T(TextId::RepeatedExecution), "");
             writeResult = EraseFlash();
@@ -393,8 +395,7 @@ int TSystemWriteThr::Impl::EraseFlash()
     ReportStep(T(TextId::StepErasing), T(TextId::StatusWaiting));
     const auto reply = WaitReply(timing.eraseReply);
     if (!reply) {
-        if (!Stopping())
-            ReportStatus(T(TextId::ErrNotAnswer));
+        ReportStatus(T(TextId::ErrNotAnswer));
         return ResultErase;
     }
     if (*reply != ld::ReplyDone) {
@@ -416,14 +417,17 @@ int TSystemWriteThr::Impl::ProgramFlash()
     ReportStep(T(TextId::StepProgramming), "0%");
     std::size_t k = 0;
     for (std::size_t p = 0; p < length; p += ld::ProgramBlock, ++k) {
+        if (Stopping()) {
+            streamCut = true;
+            return ResultProgram;
+        }
         ArmReply();
         port.Send(ProgramBlock(image, k));
         percent += step;
         ReportStatus(std::to_string(static_cast<long long>(percent)) + "%");
         const auto reply = WaitReply(timing.blockReply);
         if (!reply) {
-            if (!Stopping())
-                ReportStatus(T(TextId::ErrNotAnswer));
+            ReportStatus(T(TextId::ErrNotAnswer));
             return ResultProgram;
         }
         if (*reply == ld::ReplyNoMore)
@@ -449,8 +453,12 @@ int TSystemWriteThr::Impl::ProgramFlash()
 
 void TSystemWriteThr::Impl::StartSystem()
 {
-    // Not cut short by a stop: the receiver must leave the loader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(Stopping() ? 0 : timing.beforeStart));
+    // Not cut short by a stop: the receiver must leave the loader. A loader left
+    // waiting for the rest of the image needs the retry's silence to drop it first.
+    int pause = Stopping() ? 0 : timing.beforeStart;
+    if (streamCut)
+        pause = timing.beforeRetry;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     SendCommand(ld::CmdStart, 0);
     ReportStep(T(TextId::StepSystemRestarting), T(TextId::StatusDone));
 }
