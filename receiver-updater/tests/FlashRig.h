@@ -164,8 +164,11 @@ enum class Reset { Manual, AutoBinr, AutoNmea };
 
 // The client connected (Auto) or not (Manual), ready for a flashing thread.
 struct Session {
-    Session(Sim::Config cfg, Reset reset, int rate = 115200) : receiver(std::move(cfg))
+    Session(Sim::Config cfg, Reset reset, int rate = 115200, const std::function<void(Sim&)>& setup = {})
+        : receiver(std::move(cfg))
     {
+        if (setup)
+            setup(receiver);
         receiver.Start();
         client.SetTimeout(1500);
         if (reset == Reset::Manual)
