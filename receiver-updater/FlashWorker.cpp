@@ -28,6 +28,12 @@ private:
     std::size_t m_index;
 };
 
+FlashWorkerFactory flashingThreads()
+{
+    static StandInFlashWorkers standIn;
+    return standIn.factory();
+}
+
 FlashWorkerFactory StandInFlashWorkers::factory()
 {
     return [this](TNavReceiver& client, const std::string& comPort, FlashImages images, bool russianUI,
