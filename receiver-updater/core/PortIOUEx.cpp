@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -394,10 +395,16 @@ void TPortIO::ReadLoop()
             m_onHangUp.Raise();  // the device went away: end, never spin
             break;
         }
-        for (;;) {
-            long n = m_dev.read(buffer, sizeof buffer);
-            if (n < 0) {
-                m_onHangUp.Raise();
+        // With VMIN = VTIME = 0 a tty read gives 0 both when nothing is there and
+        // after a hang-up; a 0 right after poll reported input means hang-up.
+        for (bool first = true;; first = false) {
+            ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n < 0 || (n == 0 && first)) {
+                m_onHangUp.Raise();  // the device went away (EIO or end of file): end, never spin
                 return;
             }
             if (n == 0)

@@ -217,6 +217,7 @@ void ReceiverSim::SendNow(const std::vector<std::uint8_t>& bytes)
     m_pty.write(bytes.data(), bytes.size());
     std::lock_guard lock(m_mutex);
     m_wireBytes += bytes.size();
+    m_lastByte = Clock::now();
 }
 
 bool ReceiverSim::LineFits()
@@ -271,9 +272,11 @@ void ReceiverSim::Run()
                     m_scheduled.push_back({now, Bytes(ld::BootPrompt)});
                 }
             }
-            if ((m_state == State::Program || m_state == State::Sum) && !m_collect.empty() &&
+            // The line was quiet both ways for a while: the updater gave up on the
+            // image; whatever comes next is a command.
+            if ((m_state == State::Program || m_state == State::Sum) &&
                 now - m_lastByte > std::chrono::milliseconds(m_cfg.resyncSilenceMs))
-                SetState(State::LoaderCmd);  // the updater gave up on this block
+                SetState(State::LoaderCmd);
             std::stable_sort(m_scheduled.begin(), m_scheduled.end(),
                              [](const Scheduled& a, const Scheduled& b) { return a.when < b.when; });
             while (!m_scheduled.empty() && m_scheduled.front().when <= Clock::now()) {

@@ -75,7 +75,7 @@ public:
         int lateMs = 800;
         // Timing: 0 = as fast as the pty goes; else the line is paced at this baud.
         int pacingBaud = 0;
-        int resyncSilenceMs = 1000;   // partial data dropped after this much silence
+        int resyncSilenceMs = 1000;   // a quiet line (both ways) in PROGRAM or SUM: back to commands
     };
 
     struct Command {
