@@ -90,6 +90,8 @@ TMainF::TMainF(TDM& dm, MainFDeps deps, QWidget* parent)
 {
     if (!m_deps.listPorts)
         m_deps.listPorts = [] { return ListSerialPorts(); };
+    if (!m_deps.flashWorkers)
+        m_deps.flashWorkers = flashingThreads();
     if (!m_deps.portExists)
         m_deps.portExists = [](const std::string& name) { return PortExists(PortNameFromSetting(name)); };
     initResources();
