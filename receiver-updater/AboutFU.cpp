@@ -22,6 +22,10 @@ TAboutF::TAboutF(TDM& dm, TFileInfo info, QWidget* parent) : QDialog(parent), m_
     setWindowTitle(q(text(TextId::AboutCaption, false)));
     setFixedSize(328, 165);
     setModal(true);
+    QFont formFont = font();
+    formFont.setFamilies({QStringLiteral("Tahoma"), formFont.family()});
+    formFont.setPointSize(8);
+    setFont(formFont);
 
     QFont bold = font();
     bold.setBold(true);

@@ -28,6 +28,32 @@ private:
     std::size_t m_index;
 };
 
+namespace {
+
+class ThreadWorker : public FlashWorker {
+public:
+    ThreadWorker(TNavReceiver& client, const std::string& comPort, FlashImages images, bool russianUI,
+                 ProgressSink& sink, LoaderTimings timings)
+        : m_thread(client, comPort, std::move(images), russianUI, sink, timings)
+    {
+    }
+    void SetWriteCommand(int command) override { m_thread.SetWriteCommand(command); }
+    void Stop() override { m_thread.Stop(); }
+
+private:
+    TSystemWriteThr m_thread;
+};
+
+} // namespace
+
+FlashWorkerFactory flashingThreads(LoaderTimings timings)
+{
+    return [timings](TNavReceiver& client, const std::string& comPort, FlashImages images, bool russianUI,
+                     ProgressSink& sink) -> std::unique_ptr<FlashWorker> {
+        return std::make_unique<ThreadWorker>(client, comPort, std::move(images), russianUI, sink, timings);
+    };
+}
+
 FlashWorkerFactory StandInFlashWorkers::factory()
 {
     return [this](TNavReceiver& client, const std::string& comPort, FlashImages images, bool russianUI,

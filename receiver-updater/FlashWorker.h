@@ -25,6 +25,9 @@ public:
 using FlashWorkerFactory = std::function<std::unique_ptr<FlashWorker>(
     TNavReceiver& client, const std::string& comPort, FlashImages images, bool russianUI, ProgressSink& sink)>;
 
+// The flashing thread as the form's worker.
+FlashWorkerFactory flashingThreads(LoaderTimings timings = {});
+
 // A stand-in worker: records every worker it made and each command it was given,
 // reports the command as a log line, and otherwise does nothing.
 class StandInFlashWorkers {

@@ -15,6 +15,11 @@
 #include <QSaveFile>
 #include <QToolButton>
 
+static void initResources()
+{
+    Q_INIT_RESOURCE(Omsley);   // the pictures live in a static library
+}
+
 namespace omsley {
 
 namespace {
@@ -85,8 +90,11 @@ TMainF::TMainF(TDM& dm, MainFDeps deps, QWidget* parent)
 {
     if (!m_deps.listPorts)
         m_deps.listPorts = [] { return ListSerialPorts(); };
+    if (!m_deps.flashWorkers)
+        m_deps.flashWorkers = flashingThreads();
     if (!m_deps.portExists)
         m_deps.portExists = [](const std::string& name) { return PortExists(PortNameFromSetting(name)); };
+    initResources();
     setObjectName("MainF");
     buildControls();
 }
@@ -109,17 +117,21 @@ void TMainF::buildControls()
     pal.setColor(QPalette::Window, QColor(119, 171, 202));
     setPalette(pal);
     setAutoFillBackground(true);
+    QFont formFont = font();
+    formFont.setFamilies({QStringLiteral("Tahoma"), formFont.family()});
+    formFont.setPointSize(8);
+    setFont(formFont);
 
     auto label = [this](const char* name, int y) {
         auto* l = new QLabel(this);
         l->setObjectName(name);
-        l->setGeometry(12, y, 88, 21);
+        l->setGeometry(12, y, 90, 21);
         return l;
     };
     auto combo = [this](const char* name, int y) {
         auto* c = new QComboBox(this);
         c->setObjectName(name);
-        c->setGeometry(104, y, 105, 22);
+        c->setGeometry(104, y, 120, 22);
         return c;
     };
     m_portLab = label("PortLab", 13);
