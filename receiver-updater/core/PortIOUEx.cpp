@@ -319,6 +319,7 @@ void TPortIO::ArmTimeout()
     {
         std::lock_guard lock(m_timerMutex);
         m_armed = true;
+        ++m_timerGeneration;
         m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_answerTimeoutMs.load());
     }
     m_timerCv.notify_all();
@@ -329,8 +330,12 @@ void TPortIO::DisarmTimeout()
     {
         std::lock_guard lock(m_timerMutex);
         m_armed = false;
+        ++m_timerGeneration;
     }
     m_timerCv.notify_all();
+    // An expiry decided just before is either registered by now, or will see
+    // the new generation and not start at all.
+    m_onTimeout.Sync();
 }
 
 void TPortIO::TimerLoop()
@@ -349,8 +354,9 @@ void TPortIO::TimerLoop()
             continue;
         // The expiry is decided under the lock: a Disarm that returned earlier wins.
         m_armed = false;
+        const std::uint64_t generation = m_timerGeneration.load();
         lock.unlock();
-        m_onTimeout.Raise(*this);
+        m_onTimeout.RaiseIf([&] { return m_timerGeneration.load() == generation; }, *this);
         lock.lock();
     }
 }

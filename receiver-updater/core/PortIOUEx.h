@@ -67,10 +67,17 @@ public:
     // Returns false when no handler is assigned.
     bool Raise(Args... args)
     {
+        return RaiseIf([] { return true; }, args...);
+    }
+    // Raises only if stillWanted() holds when the call is registered (under the
+    // slot's lock); pairs with Sync() to cancel a call that has not started.
+    template <class Pred>
+    bool RaiseIf(Pred stillWanted, Args... args)
+    {
         std::shared_ptr<Fn> fn;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_fn || !*m_fn)
+            if (!m_fn || !*m_fn || !stillWanted())
                 return false;
             fn = m_fn;
             ++m_calls;
@@ -85,6 +92,9 @@ public:
         m_idle.notify_all();
         return true;
     }
+
+    // Returns once every call that was registered before has been registered.
+    void Sync() const { std::lock_guard lock(m_mutex); }
 
 private:
     mutable std::mutex m_mutex;
@@ -208,6 +218,7 @@ private:
     std::condition_variable m_timerCv;
     bool m_armed = false;
     bool m_timerStop = false;
+    std::atomic<std::uint64_t> m_timerGeneration{0};  // bumped by every Arm and Disarm
     std::chrono::steady_clock::time_point m_deadline;
     std::atomic<int> m_answerTimeoutMs{DefaultAnswerTimeoutMs};
     std::thread m_timer;

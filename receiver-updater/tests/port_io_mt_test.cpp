@@ -246,8 +246,8 @@ TEST_F(PortFixture, ANewAwaitedTextNeverLosesItsMatch)
     port.SetOnTextFound([](std::span<const std::uint8_t>, const std::string&) {});
     // The answer arrives right after the text is set, many times over.
     for (int i = 0; i < 200; ++i) {
-        port.SetAwaitedText("Zq7#");
-        Write(pty, {'Z', 'q', '7', '#'});
+        port.SetAwaitedText("k9!x");
+        Write(pty, {'k', '9', '!', 'x'});
         ASSERT_TRUE(port.TextFoundEvent().wait(5s)) << i;
     }
 }
@@ -286,23 +286,21 @@ TEST_F(PortFixture, TimeOutFiresOncePerArmAndNeverWhenDisarmed)
     EXPECT_EQ(fired.load(), 2);
 }
 
-TEST_F(PortFixture, DisarmRacingTheExpiryGivesAtMostOneCall)
+TEST_F(PortFixture, DisarmRacingTheExpiryGivesAtMostOneCallPerArm)
 {
     std::atomic<int> fired{0};
     port.SetOnTimeout([&](TPortIO&) { ++fired; });
     port.SetAnswerTimeout(3);
-    int arms = 0;
     for (int i = 0; i < 300; ++i) {
         port.ArmTimeout();
-        ++arms;
         std::this_thread::sleep_for(std::chrono::microseconds(2500 + (i % 10) * 100));
         port.DisarmTimeout();
     }
     std::this_thread::sleep_for(50ms);
     const int settled = fired.load();
-    EXPECT_LE(settled, arms);
+    EXPECT_LE(settled, 300);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(fired.load(), settled);  // nothing fires after the last Disarm
+    EXPECT_EQ(fired.load(), settled);  // nothing fires once the last Disarm has returned
 }
 
 TEST_F(PortFixture, CloseFromInsideAHandlerAndFromTheTimer)
