@@ -2,11 +2,14 @@
 // A flashing run against the simulated receiver: firmware files with a
 // descriptor, a sink that keeps the log as the form would, and a runner.
 #include "core/DMU.h"
+#include "core/LoaderConstants.h"
 #include "core/LogLines.h"
 #include "core/SystemWriteThrU.h"
 #include "receiver/ReceiverSim.h"
 
 #include <condition_variable>
+#include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -164,8 +167,11 @@ enum class Reset { Manual, AutoBinr, AutoNmea };
 
 // The client connected (Auto) or not (Manual), ready for a flashing thread.
 struct Session {
-    Session(Sim::Config cfg, Reset reset, int rate = 115200) : receiver(std::move(cfg))
+    Session(Sim::Config cfg, Reset reset, int rate = 115200, const std::function<void(Sim&)>& setup = {})
+        : receiver(std::move(cfg))
     {
+        if (setup)
+            setup(receiver);
         receiver.Start();
         client.SetTimeout(1500);
         if (reset == Reset::Manual)
@@ -188,5 +194,66 @@ struct Session {
     omsley::TNavReceiver client;
     bool connected = false;
 };
+
+namespace ld = omsley::loader;
+using omsley::TSystemWriteThr;
+using omsley::buildSystemImage;
+
+// A file whose image reaches just past the probe address, descriptor near its end:
+// the read-back finds the end of the data and the descriptor in a few reads.
+constexpr std::size_t BigFile = ld::ProbeDistance + 500;
+inline const std::size_t BigDescriptorAt = BigFile - 300;
+
+struct FlashRunner {
+    FlashRunner(Sim::Config cfg, Reset reset, Bytes file, int rate = 115200, bool russian = false,
+        std::string comPort = {})
+        : session(Prepare(std::move(cfg), file), reset, rate), firmware(std::move(file))
+    {
+        if (reset != Reset::Manual) {
+            EXPECT_TRUE(session.connected);
+        }
+        if (comPort.empty())
+            comPort = session.receiver.SlavePath();
+        worker = std::make_unique<TSystemWriteThr>(session.client, comPort, Images(firmware, resident), russian, sink,
+                                                   FastTimings());
+    }
+    static Sim::Config Prepare(Sim::Config cfg, const Bytes&)
+    {
+        cfg.expectedResident = Resident();
+        cfg.resyncSilenceMs = 300;
+        return cfg;
+    }
+    Bytes FlashImage() { return session.receiver.FlashBytes(ld::FirmwareArea, firmware.size() + 8); }
+    Bytes Image() { return *buildSystemImage(firmware); }
+
+    Bytes resident = Resident();
+    RecordingSink sink;
+    Session session;
+    Bytes firmware;
+    std::unique_ptr<TSystemWriteThr> worker;
+};
+
+inline Sim::Config Manual()
+{
+    Sim::Config cfg;
+    cfg.startInBoot = true;
+    return cfg;
+}
+
+inline std::string Hex(char c)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(c));
+    return text;
+}
+
+inline std::vector<std::string> WithoutTimes(std::vector<std::string> lines)
+{
+    for (auto& l : lines)
+        if (l.size() > 8 && l[l.size() - 3] == ':' && l[l.size() - 6] == ':')
+            l.replace(l.size() - 8, 8, "hh:mm:ss");
+    return lines;
+}
+
 
 } // namespace rig

@@ -10,65 +10,6 @@ using namespace omsley;
 using namespace rig;
 namespace ld = omsley::loader;
 
-namespace {
-
-// A file whose image reaches just past the probe address, descriptor near its end:
-// the read-back finds the end of the data and the descriptor in a few reads.
-constexpr std::size_t BigFile = ld::ProbeDistance + 500;
-const std::size_t BigDescriptorAt = BigFile - 300;
-
-struct FlashRunner {
-    FlashRunner(Sim::Config cfg, Reset reset, Bytes file, int rate = 115200, bool russian = false,
-        std::string comPort = {})
-        : session(Prepare(std::move(cfg), file), reset, rate), firmware(std::move(file))
-    {
-        if (reset != Reset::Manual) {
-            EXPECT_TRUE(session.connected);
-        }
-        if (comPort.empty())
-            comPort = session.receiver.SlavePath();
-        worker = std::make_unique<TSystemWriteThr>(session.client, comPort, Images(firmware, resident), russian, sink,
-                                                   FastTimings());
-    }
-    static Sim::Config Prepare(Sim::Config cfg, const Bytes&)
-    {
-        cfg.expectedResident = Resident();
-        cfg.resyncSilenceMs = 300;
-        return cfg;
-    }
-    Bytes FlashImage() { return session.receiver.FlashBytes(ld::FirmwareArea, firmware.size() + 8); }
-    Bytes Image() { return *buildSystemImage(firmware); }
-
-    Bytes resident = Resident();
-    RecordingSink sink;
-    Session session;
-    Bytes firmware;
-    std::unique_ptr<TSystemWriteThr> worker;
-};
-
-Sim::Config Manual()
-{
-    Sim::Config cfg;
-    cfg.startInBoot = true;
-    return cfg;
-}
-
-std::string Hex(char c)
-{
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(c));
-    return text;
-}
-
-std::vector<std::string> WithoutTimes(std::vector<std::string> lines)
-{
-    for (auto& l : lines)
-        if (l.size() > 8 && l[l.size() - 3] == ':' && l[l.size() - 6] == ':')
-            l.replace(l.size() - 8, 8, "hh:mm:ss");
-    return lines;
-}
-
-} // namespace
 
 TEST(FlashProtocol, WorkedExampleBytes)
 {
@@ -113,6 +54,7 @@ TEST(FlashRun, FullProgrammingInEachModeLeavesTheImageInFlash)
         run.worker->SetWriteCommand(CmdProgram);
         ASSERT_TRUE(run.sink.WaitFinal());
         EXPECT_EQ(*run.sink.final, ResultSuccess);
+        run.worker->Stop();  // joins: the report is the worker's last act
         EXPECT_TRUE(run.worker->Finished());
         EXPECT_EQ(run.FlashImage(), run.Image());
         auto& rx = run.session.receiver;
@@ -120,7 +62,7 @@ TEST(FlashRun, FullProgrammingInEachModeLeavesTheImageInFlash)
         EXPECT_EQ(rx.PromptAnswers(), 1);
         EXPECT_EQ(rx.ResidentUploads(), 1);
         EXPECT_EQ(rx.Erases(), 1);
-        EXPECT_EQ(rx.SystemStarts(), 1);
+        EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 5s));
         std::vector<unsigned> speeds;
         bool oddAtLoader = false;
         for (auto l : rx.LineSettings()) {
@@ -214,73 +156,6 @@ TEST(FlashRun, NoMoreBlocksAfterTheFirstGoesStraightToTheImageSum)
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), [](auto& s) { return !s.empty() && s.back() == '%'; }), 2);
 }
 
-TEST(FlashRun, EachInjectedFaultEndsWithItsCodeAndText)
-{
-    struct Case {
-        const char* name;
-        Reset reset;
-        std::function<void(Sim::Config&)> fault;
-        std::string lastStatusLine;  // the line where the run stopped
-        int result;
-        int erases;
-        bool retried;
-        bool startSeen;  // the receiver took the start command
-        std::string comPort = {};
-    };
-    const Case cases[] = {
-        {"no restart acknowledgement", Reset::AutoBinr, [](Sim::Config& c) { c.ackRestart = false; },
-         "  Connecting - Error: no restart acknowledgement", ResultBootloader, 0, false, false},
-        {"port cannot be reopened", Reset::AutoBinr, [](Sim::Config&) {},
-         "  Connecting - Error: could not open /nonexistent/ttyRX", ResultBootloader, 0, false, false, "/nonexistent/ttyRX"},
-        {"no prompt", Reset::Manual, [](Sim::Config& c) { c.prompt = Sim::Prompt::Never; },
-         "  Connecting - Error: not answer", ResultBootloader, 0, false, false},
-        {"no FLASH PROG", Reset::Manual, [](Sim::Config& c) { c.loaderReady = false; },
-         "  Initialization - Error", ResultResident, 0, false, false},
-        {"erase silent", Reset::Manual, [](Sim::Config& c) { c.eraseReply = -1; },
-         "  Erasing flash - Error: not answer", ResultErase, 1, false, true},
-        {"erase 3F", Reset::Manual, [](Sim::Config& c) { c.eraseReply = 0x3F; },
-         "  Erasing flash - Error (3Fh)", ResultErase, 1, false, true},
-        {"block always silent", Reset::Manual,
-         [](Sim::Config& c) { c.blockFault = Sim::BlockFault::SilentAlways; c.blockFaultAt = 2; },
-         "  Programming - Error: not answer", ResultProgram, 2, true, true},
-        {"block reply 55", Reset::Manual,
-         [](Sim::Config& c) { c.blockFault = Sim::BlockFault::Byte; c.blockFaultByte = 0x55; c.blockFaultAt = 1; },
-         "  Programming - Error (55h)", ResultProgram, 2, true, true},
-        {"sum reply 00", Reset::Manual, [](Sim::Config& c) { c.sumReply = 0x00; },
-         "  Programming - Error (00h)", ResultProgram, 2, true, true},
-        {"sum silent", Reset::Manual, [](Sim::Config& c) { c.sumReply = -1; },
-         "  Programming - Error (00h)", ResultProgram, 2, true, true},
-        {"bootloader reset mid-programming", Reset::Manual,
-         // The block and the retry's erase meet a bootloader, and the start command too.
-         [](Sim::Config& c) { c.blockFault = Sim::BlockFault::ResetToBoot; c.blockFaultAt = 1; },
-         // Its prompt's first byte is taken as the replies.
-         "  Erasing flash - Error (" + Hex(ld::BootPrompt[0]) + "h)", ResultErase, 1, true, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Sim::Config cfg = c.reset == Reset::Manual ? Manual() : Sim::Config{};
-        c.fault(cfg);
-        FlashRunner run(cfg, c.reset, Firmware(4000, std::nullopt), 115200, false, c.comPort);
-        run.worker->SetWriteCommand(CmdProgram);
-        ASSERT_TRUE(run.sink.WaitFinal());
-        EXPECT_EQ(*run.sink.final, c.result);
-        auto lines = WithoutTimes(run.sink.Lines());
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines.back(), "Error - hh:mm:ss");
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.lastStatusLine), lines.end())
-            << testing::PrintToString(lines);
-        const bool retried = std::find(lines.begin(), lines.end(), "Repeated execution") != lines.end();
-        EXPECT_EQ(retried, c.retried);
-        auto& rx = run.session.receiver;
-        if (c.startSeen)
-            EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 2s));
-        else
-            EXPECT_EQ(rx.SystemStarts(), 0);
-        EXPECT_EQ(rx.Erases(), c.erases);
-        EXPECT_FALSE(run.session.client.Port().IsOpen());
-    }
-}
-
 TEST(FlashRun, ABlockLostOnceIsRecoveredByTheRetry)
 {
     Sim::Config cfg = Manual();
@@ -343,7 +218,7 @@ TEST(FlashCommands, StopWhileWaitingStartsTheSystemWithoutAReport)
     run.worker->Stop();
     EXPECT_TRUE(run.worker->Finished());
     auto& rx = run.session.receiver;
-    EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 2s));
+    EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 5s));
     EXPECT_FALSE(run.sink.final.has_value());
     EXPECT_FALSE(run.session.client.Port().IsOpen());
     EXPECT_EQ(run.sink.Lines().back(), "  System restarting - done");

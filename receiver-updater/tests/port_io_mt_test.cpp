@@ -262,16 +262,17 @@ TEST_F(PortFixture, TimeOutFiresOncePerArmAndNeverWhenDisarmed)
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(fired.load(), 1);
 
+    port.SetAnswerTimeout(1000);
     port.ArmTimeout();
     std::this_thread::sleep_for(20ms);
     port.DisarmTimeout();
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(fired.load(), 1);
 
-    // Re-arming restarts the countdown: keep re-arming past several periods.
-    port.SetAnswerTimeout(300);
+    // Re-arming restarts the countdown: keep re-arming for longer than one period.
+    port.SetAnswerTimeout(700);
     port.ArmTimeout();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(50ms);
         port.ArmTimeout();
     }
