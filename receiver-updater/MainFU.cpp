@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -561,6 +562,16 @@ void TMainF::closeEvent(QCloseEvent* event)
     }
     Stop();
     event->accept();
+}
+
+void TMainF::keyPressEvent(QKeyEvent* event)
+{
+    // Programming is the form's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_progBut->isEnabled()) {
+        m_progBut->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMainF::showLogMenu(const QPoint& pos)

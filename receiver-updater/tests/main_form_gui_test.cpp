@@ -153,6 +153,8 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsFile)
     click("ProgBut");
     EXPECT_EQ(notifier.texts(), std::vector<std::string>{"COM port value is empty!"});
     EXPECT_EQ(notifier.boxes()[0].caption, "RX-5813 Firmware Updater");
+    QTest::keyClick(find<QLineEdit>("BinFileEdit"), Qt::Key_Return);   // Programming is the default button
+    EXPECT_EQ(notifier.count(), 2u);
     EXPECT_EQ(workers.count(), 0u);
 }
 
