@@ -50,6 +50,8 @@ struct ConfigRecord {
     // the area rows in the arrays above).
     std::array<std::string, kFieldCodeTable.size()> m_fields;
 
+    bool operator==(const ConfigRecord&) const = default;
+
     // The text of a field; throws std::out_of_range for a code the table does not list.
     std::string& field(int code) { return m_fields[rowIndex(code)]; }
     const std::string& field(int code) const { return m_fields[rowIndex(code)]; }
