@@ -43,8 +43,7 @@ struct ConfigRecord {
     std::string m_strControlId;
     std::string m_strControlValue;
 
-    std::string m_strLastConfsq;      // the last &CONFSQ line sent, CR LF included
-    std::string m_strLastConfsqEcho;  // what &CONFSR must repeat of it: "2,2,<v2>,...,124,<v124>"
+    std::string m_strLastConfsq;  // the last &CONFSQ line sent, CR LF included
 
     // One text per row of kFieldCodeTable (field 150 lives in m_strAdminCode,
     // the area rows in the arrays above).

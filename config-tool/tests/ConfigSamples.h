@@ -111,7 +111,6 @@ inline std::string recordDiff(const ConfigRecord& a, const ConfigRecord& b)
     for (std::size_t i = 0; i < kFieldCodeTable.size(); ++i)
         cmp("field " + std::to_string(kFieldCodeTable[i].code), a.m_fields[i], b.m_fields[i]);
     cmp("lastConfsq", a.m_strLastConfsq, b.m_strLastConfsq);
-    cmp("lastConfsqEcho", a.m_strLastConfsqEcho, b.m_strLastConfsqEcho);
     if (a != b && out.str().empty())
         out << "other members differ\n";
     return out.str();
