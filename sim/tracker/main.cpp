@@ -1,6 +1,7 @@
 // tracker-sim: a simulated tracker on a pseudo-terminal. Prints the port to
 // connect Tarvik to, plays an optional script (see SimScript.h), prints the
 // request lines it receives, and runs until Ctrl-C or SIGTERM.
+#include "tracker/RequestResponders.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
 
     sim::TrackerSim sim;
     sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
+    sim::installRequestResponders(sim);  // history, report and port-control answers
     std::cout << sim.portPath() << std::endl;
 
     if (!scriptPath.empty()) {
