@@ -1,5 +1,6 @@
 #include "HistoryLogDlg.h"
 
+#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/HistoryFile.h"
 #include "core/SerialComm.h"
@@ -45,16 +46,23 @@ std::string replaceQuestion(const std::string& path)
 
 } // namespace
 
-CHistoryLogDlg::CHistoryLogDlg(CSerialComm& comm, tarvik::ConfigRecord& record, common::Notifier& notifier,
-                               SaveFilePicker& picker, QWidget* parent)
-    : QDialog(parent), m_comm(comm), m_record(record), m_notifier(notifier), m_picker(picker)
+CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
+                               QWidget* parent)
+    : QDialog(parent),
+      m_comm(context.comm),
+      m_adminCode(context.adminCode),
+      m_record(record),
+      m_notifier(context.notifier),
+      m_picker(picker)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_controls = common::ui::buildDialog(this, kTemplate);
     m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
     common::ui::prepareLogEdit(m_editLog, 0);
-    for (int id : {kIdStartTime, kIdStopTime, kIdStartDate, kIdStopDate})
+    for (int id : {kIdStartTime, kIdStopTime, kIdStartDate, kIdStopDate}) {
         m_controls.get<QLineEdit>(id)->setMaxLength(kFieldLength);
+        limitToRequestFieldText(m_controls.get<QLineEdit>(id));
+    }
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CHistoryLogDlg::OnRequest);
     connect(m_controls.get<QPushButton>(kIdSave), &QPushButton::clicked, this, &CHistoryLogDlg::OnSave);
     connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CHistoryLogDlg::reject);
@@ -65,7 +73,7 @@ CHistoryLogDlg::~CHistoryLogDlg() { unregister(); }
 
 void CHistoryLogDlg::unregister() { m_comm.Directory().Unregister(static_cast<HistoryLogHandler*>(this)); }
 
-QString CHistoryLogDlg::text(int id) const { return m_controls.get<QLineEdit>(id)->text(); }
+std::string CHistoryLogDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CHistoryLogDlg::AppendHistoryLog(std::string_view line) { common::ui::appendDeviceText(m_editLog, line); }
 
@@ -75,13 +83,13 @@ void CHistoryLogDlg::OnRequest()
         m_notifier.message(tarvik::request_text::kSerialNotConnected);
         return;
     }
-    m_record.m_strHistStartTime = text(kIdStartTime).toStdString();
-    m_record.m_strHistStopTime = text(kIdStopTime).toStdString();
-    m_record.m_strHistStartDate = text(kIdStartDate).toStdString();
-    m_record.m_strHistStopDate = text(kIdStopDate).toStdString();
+    m_record.m_strHistStartTime = text(kIdStartTime);
+    m_record.m_strHistStopTime = text(kIdStopTime);
+    m_record.m_strHistStartDate = text(kIdStartDate);
+    m_record.m_strHistStopDate = text(kIdStopDate);
     const tarvik::HistoryRange range{m_record.m_strHistStartDate, m_record.m_strHistStartTime,
                                      m_record.m_strHistStopDate, m_record.m_strHistStopTime};
-    (void)m_comm.WriteComm(tarvik::buildHistoryRequest(m_record.m_strAdminCode, m_record.deviceId(), range));
+    (void)m_comm.WriteComm(tarvik::buildHistoryRequest(m_adminCode.AdminCode(), m_record.deviceId(), range));
 }
 
 void CHistoryLogDlg::OnSave()
@@ -106,7 +114,7 @@ void CHistoryLogDlg::OnSave()
     }
     const std::string error = tarvik::writeFileAnew(path, bytes);
     if (!error.empty())
-        m_notifier.message(error, common::BoxIcon::Warning);
+        m_notifier.message(boxTextFromLatin1(error), common::BoxIcon::Warning);
 }
 
 void CHistoryLogDlg::reject()

@@ -3,6 +3,7 @@
 // between two dates and times, logs the &HISTGR and &REPORT lines as they
 // arrive (every line is kept: the log is what SAVE writes) and saves the log.
 // Modeless, deleted when closed; registered with the dispatcher while open.
+#include "TarvikContext.h"
 #include "core/ConfigRecord.h"
 #include "core/DialogHandlers.h"
 #include "ui/DialogTemplate.h"
@@ -10,7 +11,6 @@
 
 #include <QDialog>
 
-class CSerialComm;
 class SaveFilePicker;
 class QPlainTextEdit;
 
@@ -28,8 +28,10 @@ public:
     static constexpr int kIdClose = 2;
     static constexpr int kFieldLength = 6;
 
-    CHistoryLogDlg(CSerialComm& comm, tarvik::ConfigRecord& record, common::Notifier& notifier,
-                   SaveFilePicker& picker, QWidget* parent = nullptr);
+    // The request takes the admin code from context.adminCode, the device ID
+    // from the record, and keeps its dates and times there.
+    CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
+                   QWidget* parent = nullptr);
     ~CHistoryLogDlg() override;
 
     void AppendHistoryLog(std::string_view line) override;
@@ -40,10 +42,11 @@ public slots:
     void reject() override;  // OnCancel
 
 private:
-    QString text(int id) const;
+    std::string text(int id) const;
     void unregister();
 
     CSerialComm& m_comm;
+    AdminCodeStore& m_adminCode;
     tarvik::ConfigRecord& m_record;
     common::Notifier& m_notifier;
     SaveFilePicker& m_picker;

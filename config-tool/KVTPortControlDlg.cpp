@@ -1,5 +1,6 @@
 #include "KVTPortControlDlg.h"
 
+#include "RequestFieldText.h"
 #include "core/LineDispatcher.h"
 #include "core/SerialComm.h"
 #include "core/ToolRequests.h"
@@ -33,14 +34,20 @@ constexpr common::ui::DialogSpec kTemplate{"KVT Port Control", "Arial", 9, 410, 
 
 } // namespace
 
-CKVTPortControlDlg::CKVTPortControlDlg(CSerialComm& comm, LineDispatcher& dispatcher, tarvik::ConfigRecord& record,
-                                       common::Notifier& notifier, QWidget* parent)
-    : QDialog(parent), m_comm(comm), m_dispatcher(dispatcher), m_record(record), m_notifier(notifier)
+CKVTPortControlDlg::CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
+    : QDialog(parent),
+      m_comm(context.comm),
+      m_dispatcher(context.dispatcher),
+      m_adminCode(context.adminCode),
+      m_record(record),
+      m_notifier(context.notifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_controls = common::ui::buildDialog(this, kTemplate);
     m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
     common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
+    for (int id : {kIdAdminCode, kIdDeviceId, kIdControlId, kIdValue})
+        limitToRequestFieldText(m_controls.get<QLineEdit>(id));
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CKVTPortControlDlg::OnRequest);
     connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CKVTPortControlDlg::reject);
     m_comm.Directory().Register(static_cast<PortControlHandler*>(this));
@@ -50,7 +57,7 @@ CKVTPortControlDlg::~CKVTPortControlDlg() { unregister(); }
 
 void CKVTPortControlDlg::unregister() { m_comm.Directory().Unregister(static_cast<PortControlHandler*>(this)); }
 
-std::string CKVTPortControlDlg::text(int id) const { return m_controls.get<QLineEdit>(id)->text().toStdString(); }
+std::string CKVTPortControlDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CKVTPortControlDlg::AppendPortControlLog(std::string_view line)
 {
@@ -61,8 +68,8 @@ void CKVTPortControlDlg::OnRequest()
 {
     // A refused request changes nothing: the record takes the values only
     // when the request goes out.
-    if (auto refusal = tarvik::portControlRefusal(text(kIdAdminCode), m_record.m_strAdminCode)) {
-        m_notifier.message(*refusal);
+    if (auto refusal = tarvik::portControlRefusal(text(kIdAdminCode), m_adminCode.AdminCode())) {
+        m_notifier.message(boxTextFromLatin1(*refusal));
         return;
     }
     if (!m_comm.IsOpen()) {
@@ -72,7 +79,7 @@ void CKVTPortControlDlg::OnRequest()
     m_record.deviceId() = text(kIdDeviceId);
     m_record.m_strControlId = text(kIdControlId);
     m_record.m_strControlValue = text(kIdValue);
-    const std::string line = tarvik::buildPortControlRequest(m_record.m_strAdminCode, m_record.deviceId(),
+    const std::string line = tarvik::buildPortControlRequest(m_adminCode.AdminCode(), m_record.deviceId(),
                                                              m_record.m_strControlId, m_record.m_strControlValue);
     if (m_comm.WriteComm(line) == line.size())
         m_dispatcher.NotePortControlSent(tarvik::requestField(m_record.m_strControlId));

@@ -4,6 +4,7 @@
 // the tracker's &CONTSR replies. The reply to a control-10 request carries a
 // new admin code, which the dispatcher takes over. Modeless, deleted when
 // closed; registered with the dispatcher while open.
+#include "TarvikContext.h"
 #include "core/ConfigRecord.h"
 #include "core/DialogHandlers.h"
 #include "ui/DialogTemplate.h"
@@ -11,8 +12,6 @@
 
 #include <QDialog>
 
-class CSerialComm;
-class LineDispatcher;
 class QPlainTextEdit;
 
 class CKVTPortControlDlg : public QDialog, public PortControlHandler {
@@ -27,8 +26,9 @@ public:
     static constexpr int kIdClose = 2;
     static constexpr int kIdLog = 1017;
 
-    CKVTPortControlDlg(CSerialComm& comm, LineDispatcher& dispatcher, tarvik::ConfigRecord& record,
-                       common::Notifier& notifier, QWidget* parent = nullptr);
+    // The retyped code is checked against context.adminCode; the device ID,
+    // control id and value are kept in the record once the request is sent.
+    CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent = nullptr);
     ~CKVTPortControlDlg() override;
 
     void AppendPortControlLog(std::string_view line) override;
@@ -43,6 +43,7 @@ private:
 
     CSerialComm& m_comm;
     LineDispatcher& m_dispatcher;
+    AdminCodeStore& m_adminCode;
     tarvik::ConfigRecord& m_record;
     common::Notifier& m_notifier;
     common::ui::Controls m_controls;

@@ -1,5 +1,6 @@
 #include "ReportRequestDlg.h"
 
+#include "RequestFieldText.h"
 #include "core/SerialComm.h"
 #include "core/ToolRequests.h"
 #include "ui/LogAppend.h"
@@ -27,14 +28,19 @@ constexpr common::ui::DialogSpec kTemplate{"Report Request", "Arial", 9, 223, 12
 
 } // namespace
 
-CReportRequestDlg::CReportRequestDlg(CSerialComm& comm, tarvik::ConfigRecord& record, common::Notifier& notifier,
-                                     QWidget* parent)
-    : QDialog(parent), m_comm(comm), m_record(record), m_notifier(notifier)
+CReportRequestDlg::CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
+    : QDialog(parent),
+      m_comm(context.comm),
+      m_adminCode(context.adminCode),
+      m_record(record),
+      m_notifier(context.notifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_controls = common::ui::buildDialog(this, kTemplate);
     m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
     common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
+    for (int id : {kIdAdminCode, kIdDeviceId})
+        limitToRequestFieldText(m_controls.get<QLineEdit>(id));
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CReportRequestDlg::OnRequest);
     connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CReportRequestDlg::reject);
     m_comm.Directory().Register(static_cast<ReportRequestHandler*>(this));
@@ -44,7 +50,7 @@ CReportRequestDlg::~CReportRequestDlg() { unregister(); }
 
 void CReportRequestDlg::unregister() { m_comm.Directory().Unregister(static_cast<ReportRequestHandler*>(this)); }
 
-std::string CReportRequestDlg::text(int id) const { return m_controls.get<QLineEdit>(id)->text().toStdString(); }
+std::string CReportRequestDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CReportRequestDlg::AppendReportLog(std::string_view line) { common::ui::appendDeviceText(m_editLog, line); }
 
@@ -62,11 +68,11 @@ void CReportRequestDlg::OnRequest()
         m_notifier.message(tarvik::request_text::kSerialNotConnected);
         return;
     }
-    m_record.m_strAdminCode = adminCode;
+    m_adminCode.SetAdminCode(adminCode);
     m_record.deviceId() = deviceId;
-    const std::string line = tarvik::buildReportRequest(m_record.m_strAdminCode, m_record.deviceId());
+    const std::string line = tarvik::buildReportRequest(adminCode, deviceId);
     (void)m_comm.WriteComm(line);
-    common::ui::appendLog(m_editLog, QString::fromStdString(line), true);
+    common::ui::appendLog(m_editLog, QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())), true);
 }
 
 void CReportRequestDlg::reject()

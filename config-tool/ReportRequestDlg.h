@@ -3,6 +3,7 @@
 // its own admin code and device ID, which become the tool's current ones when
 // the request goes out; logs the request and the &REPOSR replies. Modeless,
 // deleted when closed; registered with the dispatcher while open.
+#include "TarvikContext.h"
 #include "core/ConfigRecord.h"
 #include "core/DialogHandlers.h"
 #include "ui/DialogTemplate.h"
@@ -10,7 +11,6 @@
 
 #include <QDialog>
 
-class CSerialComm;
 class QPlainTextEdit;
 
 class CReportRequestDlg : public QDialog, public ReportRequestHandler {
@@ -23,8 +23,9 @@ public:
     static constexpr int kIdRequest = 1092;
     static constexpr int kIdClose = 2;
 
-    CReportRequestDlg(CSerialComm& comm, tarvik::ConfigRecord& record, common::Notifier& notifier,
-                      QWidget* parent = nullptr);
+    // A sent request makes its admin code context.adminCode and its device
+    // ID the record's.
+    CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent = nullptr);
     ~CReportRequestDlg() override;
 
     void AppendReportLog(std::string_view line) override;
@@ -38,6 +39,7 @@ private:
     void unregister();
 
     CSerialComm& m_comm;
+    AdminCodeStore& m_adminCode;
     tarvik::ConfigRecord& m_record;
     common::Notifier& m_notifier;
     common::ui::Controls m_controls;

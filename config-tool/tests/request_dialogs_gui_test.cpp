@@ -6,10 +6,8 @@
 #include "QtUiInvoker.h"
 #include "ReportRequestDlg.h"
 #include "SaveFilePicker.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
 #include "core/RecordAdminCodeStore.h"
-#include "core/SerialComm.h"
+#include "TarvikContext.h"
 #include "tracker/RequestResponders.h"
 #include "tracker/TrackerSim.h"
 
@@ -62,8 +60,6 @@ protected:
         char pattern[] = "/tmp/tarvik-requests-XXXXXX";
         dir = ::mkdtemp(pattern);
         comm.SetLogName(dir + "/Queued.log");
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
         comm.Directory().Register(&mainDlg);
         record.m_strAdminCode = "ADMIN01";
         record.deviceId() = "DEV42";
@@ -72,7 +68,6 @@ protected:
     ~RequestDialogs() override
     {
         comm.ClosePort();
-        comm.SetReceivePath(nullptr);
         delete history.data();
         delete portControl.data();
         delete report.data();
@@ -87,19 +82,19 @@ protected:
 
     CHistoryLogDlg* openHistory()
     {
-        history = new CHistoryLogDlg(comm, record, notifier, picker);
+        history = new CHistoryLogDlg(context, record, picker);
         history->show();
         return history;
     }
     CKVTPortControlDlg* openPortControl()
     {
-        portControl = new CKVTPortControlDlg(comm, dispatcher, record, notifier);
+        portControl = new CKVTPortControlDlg(context, record);
         portControl->show();
         return portControl;
     }
     CReportRequestDlg* openReport()
     {
-        report = new CReportRequestDlg(comm, record, notifier);
+        report = new CReportRequestDlg(context, record);
         report->show();
         return report;
     }
@@ -143,9 +138,9 @@ protected:
     QtUiInvoker ui;
     MainStub mainDlg;
     FakePicker picker;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), adminCode, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+    TarvikContext context{adminCode, notifier, ui};
+    CSerialComm& comm = context.comm;
+    ReceivePath& path = context.receivePath;
     sim::TrackerSim tracker;
     QPointer<CHistoryLogDlg> history;
     QPointer<CKVTPortControlDlg> portControl;
@@ -178,13 +173,25 @@ TEST_F(RequestDialogs, HistoryRequestSendsTheFieldsInLineOrder)
     EXPECT_EQ(notifier.count(), 0u);
 }
 
-TEST_F(RequestDialogs, HistoryFieldsTakeAtMostSixCharacters)
+TEST_F(RequestDialogs, TypedFieldsKeepCommasOutAndDatesShort)
 {
     auto* dlg = openHistory();
     for (int id : {CHistoryLogDlg::kIdStartTime, CHistoryLogDlg::kIdStopTime, CHistoryLogDlg::kIdStartDate,
                    CHistoryLogDlg::kIdStopDate}) {
-        QTest::keyClicks(edit(dlg, id), "1234567");
+        QTest::keyClicks(edit(dlg, id), "12,34567");
         EXPECT_EQ(edit(dlg, id)->text(), "123456") << id;
+    }
+    // A comma would shift every later field of the request.
+    auto* pc = openPortControl();
+    for (int id : {CKVTPortControlDlg::kIdAdminCode, CKVTPortControlDlg::kIdDeviceId,
+                   CKVTPortControlDlg::kIdControlId, CKVTPortControlDlg::kIdValue}) {
+        QTest::keyClicks(edit(pc, id), "A,B C");
+        EXPECT_EQ(edit(pc, id)->text(), "AB C") << id;
+    }
+    auto* rep = openReport();
+    for (int id : {CReportRequestDlg::kIdAdminCode, CReportRequestDlg::kIdDeviceId}) {
+        QTest::keyClicks(edit(rep, id), "A,B");
+        EXPECT_EQ(edit(rep, id)->text(), "AB") << id;
     }
 }
 
