@@ -1,5 +1,8 @@
 #include "ConfigurationDlg.h"
 
+#include "GeofenceDlg.h"
+#include "VehiclePortDlg.h"
+
 #include "core/ConfigChecks.h"
 #include "core/ConfigExchange.h"
 #include "core/ConfigFile.h"
@@ -137,6 +140,12 @@ CConfigurationDlg::CConfigurationDlg(Services services, QWidget* parent)
         m_services.saveFileName = [](QWidget* p) { return QFileDialog::getSaveFileName(p); };
     if (!m_services.openFileName)
         m_services.openFileName = [](QWidget* p) { return QFileDialog::getOpenFileName(p); };
+    if (!m_services.runGeofence)
+        m_services.runGeofence = [this](QWidget* p) {
+            return CGeofenceDlg::Run(*m_services.record, *m_services.notifier, p);
+        };
+    if (!m_services.runVehiclePort)
+        m_services.runVehiclePort = [this](QWidget* p) { CVehiclePortDlg::Run(*m_services.record, p); };
     setModal(false);
     m_controls = common::ui::buildDialog(this, kTemplate);
     OnInitDialog();
@@ -382,7 +391,7 @@ void CConfigurationDlg::OnGmtSign()
 
 void CConfigurationDlg::OnGeofenceDetectEnable()
 {
-    if (!m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked() || !m_services.runGeofence)
+    if (!m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked())
         return;
     if (auto result = m_services.runGeofence(this))
         applyGeofenceResult(*m_services.record, *result);
@@ -390,8 +399,7 @@ void CConfigurationDlg::OnGeofenceDetectEnable()
 
 void CConfigurationDlg::OnVehiclePortSetup()
 {
-    if (m_services.runVehiclePort)
-        m_services.runVehiclePort(this);
+    m_services.runVehiclePort(this);
 }
 
 void CConfigurationDlg::reject()

@@ -37,7 +37,8 @@ public:
         // File names chosen by the user; empty = cancelled. Default: the Qt file dialogs.
         std::function<QString(QWidget* parent)> saveFileName;
         std::function<QString(QWidget* parent)> openFileName;
-        // The geofence dialog run modally: its result on OK, nullopt otherwise.
+        // The geofence dialog run modally: its result on SETUP, nullopt otherwise.
+        // Defaults: CGeofenceDlg::Run and CVehiclePortDlg::Run.
         std::function<std::optional<tarvik::GeofenceResult>(QWidget* parent)> runGeofence;
         // The vehicle-port dialog run modally (it writes fields 100..124 itself).
         std::function<void(QWidget* parent)> runVehiclePort;
