@@ -8,27 +8,46 @@
 
 using namespace tarvik;
 
+namespace {
+
+// A real &CONFSQ line to compare replies with.
+const std::string& sentLine()
+{
+    static const std::string line = [] {
+        ConfigRecord r;
+        r.m_strAdminCode = "ADM1234";
+        r.field(26) = "150";
+        r.field(27) = "151";
+        return buildConfsq(r);
+    }();
+    return line;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)
         return 0;
-    const bool boxChecked = data[0] & 1;
-    const int areaCount = static_cast<int>(static_cast<std::int8_t>(data[1]));
     const std::string line(reinterpret_cast<const char*>(data + 2), size - 2);
-
     ConfigRecord record;
-    record.m_nGeoFenceValidNumber = areaCount;
-    const ParsedConfig parsed = parseConfgr(line, boxChecked, areaCount);
-    applyParsedConfig(record, parsed);
-    (void)checkConfigRecord(record);
-
-    // The reply to a write: against a real line sent, and with the input as what was sent.
-    record.m_strAdminCode = "ADM1234";
-    const std::string sent = buildConfsq(record);
-    applyParsedConfig(record, parseConfsrProducts(sent, line));
-    applyParsedConfig(record, parseConfsrProducts(line, line));
-    (void)confsrEchoAgrees(line, sent);
-    (void)confsqEcho(line);
-    (void)buildConfsq(record);
+    switch (data[0] % 3) {
+    case 0: {  // &CONFGR, with the box state and area count of the record before it
+        const int areaCount = static_cast<int>(static_cast<std::int8_t>(data[1]));
+        record.m_nGeoFenceValidNumber = areaCount;
+        applyParsedConfig(record, parseConfgr(line, data[0] & 4, areaCount));
+        (void)checkConfigRecord(record);
+        (void)buildConfsq(record);
+        break;
+    }
+    case 1:  // &CONFSR against what was sent
+        applyParsedConfig(record, parseConfsrProducts(sentLine(), line));
+        (void)confsrEchoAgrees(sentLine(), line);
+        break;
+    default:  // the input as the line that was sent
+        applyParsedConfig(record, parseConfsrProducts(line, sentLine()));
+        (void)confsqEcho(line);
+        break;
+    }
     return 0;
 }
