@@ -1,6 +1,7 @@
 #include "ConfigurationDlg.h"
 
 #include "GeofenceDlg.h"
+#include "TarvikContext.h"
 #include "VehiclePortDlg.h"
 
 #include "core/ConfigChecks.h"
@@ -172,6 +173,15 @@ CConfigurationDlg::~CConfigurationDlg()
 {
     if (m_registered)
         m_services.comm->Directory().Unregister(static_cast<ConfigurationHandler*>(this));
+}
+
+QDialog* CConfigurationDlg::Create(TarvikContext& context)
+{
+    Services s;
+    s.record = &g_ConfigRecord;
+    s.comm = &context.comm;
+    s.notifier = &context.notifier;
+    return new CConfigurationDlg(std::move(s));
 }
 
 CConfigurationDlg* CConfigurationDlg::Launch(QPointer<CConfigurationDlg>& slot, Services services, QWidget* parent)

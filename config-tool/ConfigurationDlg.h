@@ -20,6 +20,7 @@
 #include <optional>
 
 class CSerialComm;
+class TarvikContext;
 
 class CConfigurationDlg : public QDialog, public ConfigurationHandler {
     Q_OBJECT
@@ -46,6 +47,9 @@ public:
 
     explicit CConfigurationDlg(Services services, QWidget* parent = nullptr);
     ~CConfigurationDlg() override;
+
+    // The main dialog's factory: a dialog on the program's record and link.
+    static QDialog* Create(TarvikContext& context);
 
     // The launcher: gives the open dialog the focus, or creates and shows a new
     // one (deleted when closed) and keeps it in `slot`.
