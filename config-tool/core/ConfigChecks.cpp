@@ -144,7 +144,7 @@ bool CheckRcvdFlashConfigInfoData(std::string_view text, int code, int subField,
 std::vector<std::string> checkConfigRecord(ConfigRecord& r)
 {
     std::vector<std::string> out;
-    r.m_strFixedField = "2";
+    r.m_strFixedField = std::string(1, '2');  // not a literal: g++ 12 -O2 warns falsely on that
     for (int code : kCheckCodes)
         checkInto(out, r.field(code), code);
 

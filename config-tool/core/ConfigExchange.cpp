@@ -157,7 +157,7 @@ std::optional<std::string> prepareConfsq(ConfigRecord& r, common::Notifier& noti
         return std::nullopt;
     }
     CheckConfigRecord(r, notifier);
-    r.m_strFixedField = "2";
+    r.m_strFixedField = std::string(1, '2');  // not a literal: g++ 12 -O2 warns falsely on that
     return buildConfsq(r);
 }
 

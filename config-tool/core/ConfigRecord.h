@@ -68,9 +68,9 @@ struct ConfigRecord {
 
     static std::size_t rowIndex(int code)
     {
-        for (std::size_t i = 0; i < kFieldCodeTable.size(); ++i)
-            if (kFieldCodeTable[i].code == code && code != kGeofenceAreaCode && code != 150)
-                return i;
+        if (code >= 0 && code <= kMaxFieldCode && code != kGeofenceAreaCode && code != 150
+            && kRowOfCode[static_cast<std::size_t>(code)] >= 0)
+            return static_cast<std::size_t>(kRowOfCode[static_cast<std::size_t>(code)]);
         throw std::out_of_range("no configuration field " + std::to_string(code));
     }
 };

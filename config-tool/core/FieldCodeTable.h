@@ -4,6 +4,7 @@
 // which exchanges carry it, and the rule it is checked against. The dialog,
 // the tracker exchange, the configuration file and the checks all read it.
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -172,24 +173,41 @@ inline constexpr std::array<AreaSubFieldDef, 9> kAreaSubFields{{
     {8, "LeftPartEastWest", RuleKind::EastWest, 0},
 }};
 
+inline constexpr int kMaxFieldCode = 154;
+
+// The row index of each code 0..kMaxFieldCode, -1 for codes the table does not list.
+inline constexpr std::array<signed char, kMaxFieldCode + 1> kRowOfCode = [] {
+    std::array<signed char, kMaxFieldCode + 1> rows{};
+    for (auto& r : rows)
+        r = -1;
+    for (std::size_t i = 0; i < kFieldCodeTable.size(); ++i)
+        rows[static_cast<std::size_t>(kFieldCodeTable[i].code)] = static_cast<signed char>(i);
+    return rows;
+}();
+
 // The row of a code, or nullptr for a code the tool does not know. 81..89 give the row of 80.
 constexpr const FieldDef* findField(int code)
 {
     if (code > kGeofenceAreaCode && code < kGeofenceAreaCode + kGeofenceAreaCount)
         code = kGeofenceAreaCode;
-    for (const auto& row : kFieldCodeTable)
-        if (row.code == code)
-            return &row;
-    return nullptr;
+    if (code < 0 || code > kMaxFieldCode || kRowOfCode[static_cast<std::size_t>(code)] < 0)
+        return nullptr;
+    return &kFieldCodeTable[static_cast<std::size_t>(kRowOfCode[static_cast<std::size_t>(code)])];
 }
 
 // The row whose code text is exactly `text` ("02" is not code 2), or nullptr.
 constexpr const FieldDef* findFieldByText(std::string_view text)
 {
-    for (const auto& row : kFieldCodeTable)
-        if (row.codeText == text)
-            return &row;
-    return nullptr;
+    if (text.empty() || text.size() > 3)
+        return nullptr;
+    int code = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return nullptr;
+        code = code * 10 + (c - '0');
+    }
+    const FieldDef* row = findField(code);
+    return row && row->codeText == text ? row : nullptr;
 }
 
 // The name a reply's mismatch report gives the field: its key (the odometer has one of ours).

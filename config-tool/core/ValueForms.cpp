@@ -40,7 +40,11 @@ std::string versionText(std::string_view raw)
 {
     if (raw.empty())
         return ".";
-    return std::string(raw.substr(0, 1)) + "." + std::string(raw.substr(1));
+    std::string out;
+    out.reserve(raw.size() + 1);
+    out.append(raw.substr(0, 1)).push_back('.');
+    out.append(raw.substr(1));
+    return out;
 }
 
 std::string toggledSign(std::string_view caption)

@@ -6,7 +6,7 @@
 #include "QtUiInvoker.h"
 #include "ReportRequestDlg.h"
 #include "SaveFilePicker.h"
-#include "core/RecordAdminCodeStore.h"
+#include "core/RecordAdminCode.h"
 #include "TarvikContext.h"
 #include "tracker/RequestResponders.h"
 #include "tracker/TrackerSim.h"
@@ -133,7 +133,7 @@ protected:
 
     std::string dir;
     tarvik::ConfigRecord record;
-    RecordAdminCodeStore adminCode{record};
+    tarvik::RecordAdminCodeStore adminCode{record};
     common::RecordingNotifier notifier;
     QtUiInvoker ui;
     MainStub mainDlg;

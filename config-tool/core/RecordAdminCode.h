@@ -1,15 +1,19 @@
 #pragma once
-// The dispatcher's admin code backed by the configuration record, so that a
-// code adopted from a port-control reply is the one every later request sends.
+// The admin code's home in the program: the configuration record (field 150),
+// which every request sender reads.
 #include "core/AdminCodeStore.h"
 #include "core/ConfigRecord.h"
 
+namespace tarvik {
+
 class RecordAdminCodeStore : public AdminCodeStore {
 public:
-    explicit RecordAdminCodeStore(tarvik::ConfigRecord& record) : m_record(record) {}
+    explicit RecordAdminCodeStore(ConfigRecord& record) : m_record(record) {}
     std::string AdminCode() const override { return m_record.m_strAdminCode; }
     void SetAdminCode(const std::string& code) override { m_record.m_strAdminCode = code; }
 
 private:
-    tarvik::ConfigRecord& m_record;
+    ConfigRecord& m_record;
 };
+
+} // namespace tarvik
