@@ -1,7 +1,10 @@
 #include "TarvikDlg.h"
 
 #include "FlashDlg.h"
-
+#include "HistoryLogDlg.h"
+#include "KVTPortControlDlg.h"
+#include "ReportRequestDlg.h"
+#include "SaveFilePicker.h"
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
 
@@ -80,16 +83,20 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
     static const std::vector<ToolDialog> kToolDialogs = {
         {IDC_CONFIGURATION, "Configuration", 129, 443, 355, nullptr},
-        {IDC_HISTORY_LOG, "History Log", 131, 447, 220, nullptr},
+        {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
+         [](TarvikContext& c) -> QDialog* {
+             static QtSaveFilePicker picker;
+             return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
+         }},
         {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
-        {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151, nullptr},
+        {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
+         [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
          [](TarvikContext& c) -> QDialog* {
-             // The tool-wide device ID until the configuration record's field 10 is wired in.
-             static std::string deviceId;
-             return new CFlashDlg(c.comm, c.adminCode, deviceId, c.notifier);
+             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), c.notifier);
          }},
-        {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127, nullptr},
+        {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127,
+         [](TarvikContext& c) -> QDialog* { return new CReportRequestDlg(c, tarvik::g_ConfigRecord); }},
     };
     return kToolDialogs;
 }

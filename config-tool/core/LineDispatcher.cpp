@@ -1,5 +1,7 @@
 #include "core/LineDispatcher.h"
 
+#include "core/ConfigExchange.h"
+
 #include <array>
 
 namespace {
@@ -54,12 +56,6 @@ std::string_view afterFirstComma(std::string_view text)
 {
     const auto comma = text.find(',');
     return comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-}
-
-std::string_view upTo(std::string_view text, std::string_view marker)
-{
-    const auto at = text.find(marker);
-    return at == std::string_view::npos ? std::string_view{} : text.substr(0, at);
 }
 
 } // namespace
@@ -138,11 +134,7 @@ std::optional<std::string> LineDispatcher::ContsrAdminCode(std::string_view line
 
 bool LineDispatcher::ConfsrEchoAgrees(std::string_view lastConfsq, std::string_view line)
 {
-    std::string_view sent = afterFirstComma(lastConfsq);  // past the keyword
-    const auto comma = sent.find(',');
-    if (comma != std::string_view::npos)
-        sent = sent.substr(comma + 1);  // past the admin code
-    return upTo(afterFirstComma(line), ",151,") == upTo(sent, ",150,");
+    return tarvik::confsrEchoAgrees(lastConfsq, line);
 }
 
 void LineDispatcher::NotePortControlSent(std::string_view controlId)

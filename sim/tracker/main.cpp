@@ -1,6 +1,8 @@
 // tracker-sim: a simulated tracker on a pseudo-terminal. Prints the port to
 // connect Tarvik to, plays an optional script (see SimScript.h), prints the
 // request lines it receives, and runs until Ctrl-C or SIGTERM.
+#include "tracker/ConfigBehaviour.h"
+#include "tracker/RequestResponders.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
 
@@ -18,9 +20,10 @@ void onSignal(int) { g_stop = 1; }
 
 void usage()
 {
-    std::cout << "usage: tracker-sim [--script FILE] [--repeat | --exit-after-script]\n"
+    std::cout << "usage: tracker-sim [--config FILE] [--script FILE] [--repeat | --exit-after-script]\n"
                  "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
-                 "--repeat) and answers requests until Ctrl-C.\n";
+                 "--repeat) and answers requests until Ctrl-C. The configuration it reports\n"
+                 "comes from --config (a configuration text file) or its own defaults.\n";
 }
 
 } // namespace
@@ -28,11 +31,14 @@ void usage()
 int main(int argc, char** argv)
 {
     std::string scriptPath;
+    std::string configPath;
     bool exitAfter = false;
     bool repeat = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             scriptPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            configPath = argv[++i];
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = true;
         } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
@@ -47,6 +53,12 @@ int main(int argc, char** argv)
 
     sim::TrackerSim sim;
     sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
+    sim::installRequestResponders(sim);  // history, report and port-control answers
+    sim::ConfigBehaviour configuration(sim);  // answers &CONFGQ and &CONFSQ
+    if (!configPath.empty() && !configuration.loadFile(configPath)) {
+        std::cerr << "tracker-sim: cannot read " << configPath << "\n";
+        return 1;
+    }
     std::cout << sim.portPath() << std::endl;
 
     if (!scriptPath.empty()) {

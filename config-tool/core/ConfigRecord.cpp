@@ -1,0 +1,7 @@
+#include "core/ConfigRecord.h"
+
+namespace tarvik {
+
+ConfigRecord g_ConfigRecord;
+
+} // namespace tarvik

@@ -1,0 +1,23 @@
+#include "core/GeofenceResult.h"
+
+#include <algorithm>
+
+namespace tarvik {
+
+void applyGeofenceResult(ConfigRecord& r, const GeofenceResult& g)
+{
+    const int areas = std::clamp(g.areaCount, 0, kGeofenceAreaCount);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(areas); ++i) {
+        r.m_strAreaLatitude[i] = g.latitude[i];
+        r.m_strAreaLongitude[i] = g.longitude[i];
+        r.m_strAreaNorthSouth[i] = g.northSouth[i];
+        r.m_strAreaEastWest[i] = g.eastWest[i];
+    }
+    r.m_nGeoFenceInOut = g.inOut;
+    r.m_nGeoFenceValidNumber = g.areaCount;
+    r.field(72) = std::to_string(g.areaCount);
+    if (g.inOut == 0 || g.inOut == 1)
+        r.field(71) = std::to_string(g.inOut);
+}
+
+} // namespace tarvik

@@ -1,0 +1,570 @@
+// The History Log, Port Control and Report Request dialogs end to end: the
+// dialogs driven by control id, the serial link over a pseudo-terminal, the
+// simulated tracker answering.
+#include "HistoryLogDlg.h"
+#include "KVTPortControlDlg.h"
+#include "QtUiInvoker.h"
+#include "ReportRequestDlg.h"
+#include "SaveFilePicker.h"
+#include "core/RecordAdminCode.h"
+#include "TarvikContext.h"
+#include "tracker/RequestResponders.h"
+#include "tracker/TrackerSim.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakePicker : public SaveFilePicker {
+public:
+    std::optional<std::string> PickSaveFile() override { return answer ? answer() : std::nullopt; }
+    std::function<std::optional<std::string>()> answer;
+};
+
+class MainStub : public MainDialogSink {
+public:
+    void AppendLog(std::string_view text) override { mainLog.append(text); }
+    void ShowAdminCode(const std::string& code) override { shownCodes.push_back(code); }
+    std::string mainLog;
+    std::vector<std::string> shownCodes;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RequestDialogs : public ::testing::Test {
+protected:
+    RequestDialogs()
+    {
+        char pattern[] = "/tmp/tarvik-requests-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        comm.SetLogName(dir + "/Queued.log");
+        comm.Directory().Register(&mainDlg);
+        record.m_strAdminCode = "ADMIN01";
+        record.deviceId() = "DEV42";
+    }
+
+    ~RequestDialogs() override
+    {
+        comm.ClosePort();
+        delete history.data();
+        delete portControl.data();
+        delete report.data();
+        std::filesystem::remove_all(dir);
+    }
+
+    void connect()
+    {
+        ASSERT_TRUE(comm.OpenPort(tracker.portPath()));
+        ASSERT_TRUE(path.Start());
+    }
+
+    CHistoryLogDlg* openHistory()
+    {
+        history = new CHistoryLogDlg(context, record, picker);
+        history->show();
+        return history;
+    }
+    CKVTPortControlDlg* openPortControl()
+    {
+        portControl = new CKVTPortControlDlg(context, record);
+        portControl->show();
+        return portControl;
+    }
+    CReportRequestDlg* openReport()
+    {
+        report = new CReportRequestDlg(context, record);
+        report->show();
+        return report;
+    }
+
+    static QLineEdit* edit(QWidget* dlg, int id) { return dlg->findChild<QLineEdit*>(common::ui::controlObjectName(id)); }
+    static QPlainTextEdit* log(QWidget* dlg, int id)
+    {
+        return dlg->findChild<QPlainTextEdit*>(common::ui::controlObjectName(id));
+    }
+    static void setText(QWidget* dlg, int id, const char* text) { edit(dlg, id)->setText(QString::fromUtf8(text)); }
+    static void click(QWidget* dlg, int id)
+    {
+        auto* button = dlg->findChild<QPushButton*>(common::ui::controlObjectName(id));
+        ASSERT_NE(button, nullptr) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static std::string logText(QWidget* dlg, int id) { return log(dlg, id)->toPlainText().toStdString(); }
+
+    static bool waitFor(const std::function<bool()>& pred) { return QTest::qWaitFor(pred, 30000); }
+    bool waitForLine(const std::string& line)
+    {
+        return waitFor([&] {
+            const auto lines = requestLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
+
+    // The request lines the tracker got, CR LF added back, flow control left out.
+    std::vector<std::string> requestLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : tracker.requests())
+            out.push_back(r.line + "\r\n");
+        return out;
+    }
+
+    std::string dir;
+    tarvik::ConfigRecord record;
+    tarvik::RecordAdminCodeStore adminCode{record};
+    common::RecordingNotifier notifier;
+    QtUiInvoker ui;
+    MainStub mainDlg;
+    FakePicker picker;
+    TarvikContext context{adminCode, notifier, ui};
+    CSerialComm& comm = context.comm;
+    ReceivePath& path = context.receivePath;
+    sim::TrackerSim tracker;
+    QPointer<CHistoryLogDlg> history;
+    QPointer<CKVTPortControlDlg> portControl;
+    QPointer<CReportRequestDlg> report;
+};
+
+} // namespace
+
+// --- History Log -----------------------------------------------------------
+
+TEST_F(RequestDialogs, HistoryRequestSendsTheFieldsInLineOrder)
+{
+    connect();
+    auto* dlg = openHistory();
+    click(dlg, CHistoryLogDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&HISTGQ,ADMIN01,DEV42,,,,\r\n"));
+
+    // Edits: times 1093/1094, dates 1095/1096; the line wants the start date first.
+    setText(dlg, CHistoryLogDlg::kIdStartTime, "010203");
+    setText(dlg, CHistoryLogDlg::kIdStopTime, "235959");
+    setText(dlg, CHistoryLogDlg::kIdStartDate, "311225");
+    setText(dlg, CHistoryLogDlg::kIdStopDate, "010126");
+    click(dlg, CHistoryLogDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&HISTGQ,ADMIN01,DEV42,311225,010203,010126,235959\r\n"));
+    EXPECT_EQ(requestLines(), (std::vector<std::string>{"&HISTGQ,ADMIN01,DEV42,,,,\r\n",
+                                                        "&HISTGQ,ADMIN01,DEV42,311225,010203,010126,235959\r\n"}));
+    EXPECT_EQ(record.m_strHistStartDate, "311225");
+    EXPECT_EQ(record.m_strHistStopTime, "235959");
+    EXPECT_TRUE(logText(dlg, CHistoryLogDlg::kIdLog).empty());  // a request is not logged
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+TEST_F(RequestDialogs, TypedFieldsKeepCommasOutAndDatesShort)
+{
+    auto* dlg = openHistory();
+    for (int id : {CHistoryLogDlg::kIdStartTime, CHistoryLogDlg::kIdStopTime, CHistoryLogDlg::kIdStartDate,
+                   CHistoryLogDlg::kIdStopDate}) {
+        QTest::keyClicks(edit(dlg, id), "12,34567");
+        EXPECT_EQ(edit(dlg, id)->text(), "123456") << id;
+    }
+    // A comma would shift every later field of the request.
+    auto* pc = openPortControl();
+    for (int id : {CKVTPortControlDlg::kIdAdminCode, CKVTPortControlDlg::kIdDeviceId,
+                   CKVTPortControlDlg::kIdControlId, CKVTPortControlDlg::kIdValue}) {
+        QTest::keyClicks(edit(pc, id), "A,B C");
+        EXPECT_EQ(edit(pc, id)->text(), "AB C") << id;
+    }
+    auto* rep = openReport();
+    for (int id : {CReportRequestDlg::kIdAdminCode, CReportRequestDlg::kIdDeviceId}) {
+        QTest::keyClicks(edit(rep, id), "A,B");
+        EXPECT_EQ(edit(rep, id)->text(), "AB") << id;
+    }
+}
+
+TEST_F(RequestDialogs, HistoryRequestWithoutAPortSaysSo)
+{
+    auto* dlg = openHistory();
+    setText(dlg, CHistoryLogDlg::kIdStartDate, "010126");
+    click(dlg, CHistoryLogDlg::kIdRequest);
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Serial is not connected"});
+    EXPECT_EQ(record.m_strHistStartDate, "");
+}
+
+TEST_F(RequestDialogs, TenThousandHistoryLinesArriveInOrderAndSaveByteForByte)
+{
+    sim::HistoryOptions options;
+    options.lines = 10000;
+    options.reportEvery = 997;  // unasked reports between the history lines
+    options.chunkBytes = 3000;
+    sim::installHistoryResponder(tracker, options);
+    connect();
+    auto* dlg = openHistory();
+    setText(dlg, CHistoryLogDlg::kIdStartDate, "010126");
+    setText(dlg, CHistoryLogDlg::kIdStartTime, "000000");
+    setText(dlg, CHistoryLogDlg::kIdStopDate, "310126");
+    setText(dlg, CHistoryLogDlg::kIdStopTime, "235959");
+    click(dlg, CHistoryLogDlg::kIdRequest);
+    ASSERT_TRUE(tracker.waitForRequest("&HISTGQ", 10s));
+    const std::string expected = sim::historyReply(tracker.requests().front(), options);
+
+    // The user clicks into the log while it fills: the lines still go to its end.
+    QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
+    ASSERT_TRUE(waitFor([&] { return box->blockCount() > 50; }));
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTextCursor userCursor = box->textCursor();
+    userCursor.setPosition(3);
+    box->setTextCursor(userCursor);
+
+    // Each CR LF shows as one line break.
+    const auto shownSize = static_cast<int>(expected.size() - std::count(expected.begin(), expected.end(), '\r'));
+    ASSERT_TRUE(waitFor([&] { return box->document()->characterCount() - 1 >= shownSize; }));
+    EXPECT_EQ(box->textCursor().position(), 3);  // the user's caret stayed
+
+    const std::string file = dir + "/history";
+    picker.answer = [&] { return std::optional<std::string>(file); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    const std::string saved = readFile(file + ".txt");
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected) << "first difference at "
+                                   << std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end())
+                                              .first -
+                                          saved.begin();
+    // Under load the ring may stay full a while, which the link reports once;
+    // nothing else may come up (no piece-count box, no file error).
+    for (const auto& text : notifier.texts())
+        EXPECT_EQ(text.rfind("m_QueueRead full", 0), 0u) << text;
+    EXPECT_EQ(mainDlg.mainLog, "");
+}
+
+TEST_F(RequestDialogs, SaveNamesAndContents)
+{
+    auto* dlg = openHistory();
+    const std::string lines = "&HISTGR,DEV42,1,010126,000000\r\n&REPORT,DEV42,\xb0\xa0\x01\r\n";
+    dlg->AppendHistoryLog(lines);
+    struct Case {
+        const char* chosen;
+        const char* written;
+    };
+    const Case cases[] = {{"a", "a.txt"}, {"b.txt", "b.txt"}, {"c.TXT", "c.TXT.txt"}, {"d.log", "d.log.txt"}};
+    for (const auto& c : cases) {
+        picker.answer = [&] { return std::optional<std::string>(dir + "/" + c.chosen); };
+        click(dlg, CHistoryLogDlg::kIdSave);
+        EXPECT_TRUE(readFile(dir + "/" + c.written) == lines) << c.chosen;
+        EXPECT_EQ(std::filesystem::exists(dir + "/" + c.chosen), std::string(c.chosen) == c.written) << c.chosen;
+    }
+    EXPECT_EQ(notifier.count(), 0u);
+
+    // Cancelled: nothing written.
+    picker.answer = [] { return std::nullopt; };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+TEST_F(RequestDialogs, SaveAsksBeforeReplacingTheFileItNamesAfterAddingTxt)
+{
+    auto* dlg = openHistory();
+    dlg->AppendHistoryLog("&HISTGR,new\r\n");
+    const std::string target = dir + "/log.txt";
+    std::ofstream(target, std::ios::binary) << "precious\r\n";
+    picker.answer = [&] { return std::optional<std::string>(dir + "/log"); };
+
+    notifier.queueAnswer(common::BoxResult::No);
+    click(dlg, CHistoryLogDlg::kIdSave);
+    ASSERT_EQ(notifier.count(), 1u);
+    const auto ask = notifier.boxes().front();
+    EXPECT_NE(ask.text.find(target), std::string::npos) << ask.text;
+    EXPECT_EQ(ask.buttons, common::BoxButtons::YesNo);
+    EXPECT_EQ(ask.defaultButton, common::BoxResult::No);
+    EXPECT_EQ(readFile(target), "precious\r\n");
+
+    notifier.queueAnswer(common::BoxResult::Yes);
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_EQ(readFile(target), "&HISTGR,new\r\n");
+
+    // The chosen name itself: the save dialog has asked already.
+    notifier.clear();
+    picker.answer = [&] { return std::optional<std::string>(target); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+TEST_F(RequestDialogs, SaveOfAnEmptyLogAndToAnUnwritablePlace)
+{
+    auto* dlg = openHistory();
+    picker.answer = [&] { return std::optional<std::string>(dir + "/empty"); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/empty.txt"));
+    EXPECT_EQ(std::filesystem::file_size(dir + "/empty.txt"), 0u);
+
+    picker.answer = [&] { return std::optional<std::string>(dir + "/no/such/dir/log"); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    ASSERT_EQ(notifier.count(), 1u);
+    EXPECT_NE(notifier.texts().front().find(dir + "/no/such/dir/log.txt"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
+}
+
+TEST_F(RequestDialogs, LinesArrivingWhileTheSaveDialogIsOpenAreNotSaved)
+{
+    connect();
+    auto* dlg = openHistory();
+    tracker.send("&HISTGR,DEV42,1\r\n&REPORT,DEV42,A\r\n&HISTGR,DEV42,2\r\n");
+    ASSERT_TRUE(waitFor([&] { return logText(dlg, CHistoryLogDlg::kIdLog).find("&HISTGR,DEV42,2") != std::string::npos; }));
+    picker.answer = [&] {
+        tracker.send("&HISTGR,DEV42,3\r\n");
+        EXPECT_TRUE(waitFor([&] { return logText(dlg, CHistoryLogDlg::kIdLog).find(",3") != std::string::npos; }));
+        return std::optional<std::string>(dir + "/log.txt");
+    };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_EQ(readFile(dir + "/log.txt"), "&HISTGR,DEV42,1\r\n&REPORT,DEV42,A\r\n&HISTGR,DEV42,2\r\n");
+}
+
+TEST_F(RequestDialogs, HistoryLinesAfterCloseAreDroppedAndTheNextLaunchStartsEmpty)
+{
+    connect();
+    auto* dlg = openHistory();
+    setText(dlg, CHistoryLogDlg::kIdStartDate, "010126");
+    tracker.send("&HISTGR,DEV42,1\r\n");
+    ASSERT_TRUE(waitFor([&] { return !logText(dlg, CHistoryLogDlg::kIdLog).empty(); }));
+    click(dlg, CHistoryLogDlg::kIdClose);
+    EXPECT_EQ(comm.Directory().HistoryLogDlg(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return history.isNull(); }));  // deleted once closed
+
+    tracker.send("&HISTGR,DEV42,2\r\n&REPORT,DEV42,B\r\nMARK\r\n");
+    ASSERT_TRUE(waitFor([&] { return mainDlg.mainLog.find("MARK") != std::string::npos; }));
+    EXPECT_EQ(mainDlg.mainLog, "MARK\r\n");
+
+    auto* again = openHistory();
+    EXPECT_TRUE(logText(again, CHistoryLogDlg::kIdLog).empty());
+    EXPECT_TRUE(edit(again, CHistoryLogDlg::kIdStartDate)->text().isEmpty());
+}
+
+// --- Port Control ----------------------------------------------------------
+
+TEST_F(RequestDialogs, PortControlRefusalsSendNothingStoreNothingAndNeverShowTheCode)
+{
+    struct Case {
+        const char* applied;
+        const char* typed;
+        bool connected;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"", "", true, "Admin Code is must be 7 digits.\n"},
+        {"", "ABC1234", true, "Admin Code is incorrect. [ABC1234]"},
+        {"SECRET1", "WRONG12", true, "Admin Code is incorrect. [WRONG12]"},
+        {"SECRET1", "", true, "Admin Code is incorrect. []"},
+        {"ABC", "ABC", true, "Admin Code is must be 7 digits.\n"},
+        {"SECRET1", "SECRET1", false, "Serial is not connected"},
+    };
+    connect();
+    auto* dlg = openPortControl();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.applied) + "/" + c.typed);
+        if (!c.connected)
+            comm.ClosePort();
+        record.m_strAdminCode = c.applied;
+        setText(dlg, CKVTPortControlDlg::kIdAdminCode, c.typed);
+        setText(dlg, CKVTPortControlDlg::kIdDeviceId, "OTHERDEV");
+        setText(dlg, CKVTPortControlDlg::kIdControlId, "3");
+        setText(dlg, CKVTPortControlDlg::kIdValue, "1");
+        notifier.clear();
+        click(dlg, CKVTPortControlDlg::kIdRequest);
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{c.box});
+        if (*c.applied) {
+            EXPECT_EQ(notifier.texts().front().find(c.applied), std::string::npos);
+        }
+        EXPECT_EQ(record.deviceId(), "DEV42");
+        EXPECT_EQ(record.m_strControlId, "");
+        EXPECT_EQ(record.m_strControlValue, "");
+    }
+    // Nothing went out: the first bytes the tracker sees are a later, accepted request.
+    ASSERT_TRUE(comm.OpenPort(tracker.portPath()));
+    ASSERT_TRUE(path.Start());
+    record.m_strAdminCode = "SECRET1";
+    setText(dlg, CKVTPortControlDlg::kIdAdminCode, "SECRET1");
+    click(dlg, CKVTPortControlDlg::kIdRequest);
+    ASSERT_TRUE(tracker.waitForRequest("&CONTSQ", 10s));
+    EXPECT_EQ(requestLines(), std::vector<std::string>{"&CONTSQ,SECRET1,OTHERDEV,3,1\r\n"});
+}
+
+TEST_F(RequestDialogs, PortControlRequestsAndRepliesInItsLog)
+{
+    sim::installPortControlResponder(tracker);
+    connect();
+    auto* dlg = openPortControl();
+    setText(dlg, CKVTPortControlDlg::kIdAdminCode, "ADMIN01");
+    setText(dlg, CKVTPortControlDlg::kIdDeviceId, "DEV77");
+    setText(dlg, CKVTPortControlDlg::kIdControlId, "3");
+    setText(dlg, CKVTPortControlDlg::kIdValue, "1");
+    click(dlg, CKVTPortControlDlg::kIdRequest);
+    ASSERT_TRUE(waitFor([&] { return !logText(dlg, CKVTPortControlDlg::kIdLog).empty(); }));
+    setText(dlg, CKVTPortControlDlg::kIdControlId, "");
+    setText(dlg, CKVTPortControlDlg::kIdValue, "");
+    click(dlg, CKVTPortControlDlg::kIdRequest);
+    ASSERT_TRUE(waitFor([&] { return log(dlg, CKVTPortControlDlg::kIdLog)->blockCount() >= 3; }));
+
+    EXPECT_EQ(requestLines(), (std::vector<std::string>{"&CONTSQ,ADMIN01,DEV77,3,1\r\n", "&CONTSQ,ADMIN01,DEV77,,\r\n"}));
+    EXPECT_EQ(logText(dlg, CKVTPortControlDlg::kIdLog), "&CONTSR,ADMIN01,DEV77,3,1\n&CONTSR,ADMIN01,DEV77,,\n");
+    EXPECT_EQ(record.deviceId(), "DEV77");
+    EXPECT_EQ(record.m_strControlId, "");
+    EXPECT_EQ(notifier.count(), 0u);
+    EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+}
+
+TEST_F(RequestDialogs, ControlTenChangesTheAdminCodeOfEveryLaterRequest)
+{
+    sim::installPortControlResponder(tracker);
+    connect();
+    auto* pc = openPortControl();
+    auto* hist = openHistory();
+    auto* rep = openReport();
+
+    // An unasked reply carrying ",10," changes nothing.
+    tracker.send("&CONTSR,EVILCOD,DEV42,10,1\r\n");
+    ASSERT_TRUE(waitFor([&] { return !logText(pc, CKVTPortControlDlg::kIdLog).empty(); }));
+    EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+
+    setText(pc, CKVTPortControlDlg::kIdAdminCode, "ADMIN01");
+    setText(pc, CKVTPortControlDlg::kIdDeviceId, "DEV42");
+    setText(pc, CKVTPortControlDlg::kIdControlId, "10");
+    setText(pc, CKVTPortControlDlg::kIdValue, "NEWCODE");
+    click(pc, CKVTPortControlDlg::kIdRequest);
+    ASSERT_TRUE(waitFor([&] { return record.m_strAdminCode == "NEWCODE"; }));
+    EXPECT_EQ(mainDlg.shownCodes, std::vector<std::string>{"NEWCODE"});
+    EXPECT_NE(logText(pc, CKVTPortControlDlg::kIdLog).find("&CONTSR,NEWCODE,DEV42,10,NEWCODE"), std::string::npos);
+
+    click(hist, CHistoryLogDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&HISTGQ,NEWCODE,DEV42,,,,\r\n"));
+
+    // The old code is refused now; the new one goes out.
+    click(pc, CKVTPortControlDlg::kIdRequest);
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Admin Code is incorrect. [ADMIN01]"});
+    setText(pc, CKVTPortControlDlg::kIdAdminCode, "NEWCODE");
+    setText(pc, CKVTPortControlDlg::kIdControlId, "3");
+    setText(pc, CKVTPortControlDlg::kIdValue, "0");
+    click(pc, CKVTPortControlDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&CONTSQ,NEWCODE,DEV42,3,0\r\n"));
+
+    // The report request brings its own code, which replaces the adopted one.
+    setText(rep, CReportRequestDlg::kIdAdminCode, "NEWCODE");
+    setText(rep, CReportRequestDlg::kIdDeviceId, "DEV42");
+    click(rep, CReportRequestDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&REPOSQ,NEWCODE,DEV42\r\n"));
+    EXPECT_EQ(notifier.count(), 1u);
+}
+
+TEST_F(RequestDialogs, MalformedAndLateControlTenRepliesKeepTheCode)
+{
+    connect();
+    auto* pc = openPortControl();
+    auto request = [&] {
+        setText(pc, CKVTPortControlDlg::kIdAdminCode, "ADMIN01");
+        setText(pc, CKVTPortControlDlg::kIdControlId, "10");
+        setText(pc, CKVTPortControlDlg::kIdValue, "NEWCODE");
+        click(pc, CKVTPortControlDlg::kIdRequest);
+    };
+
+    // A short code field: refused with the length box, line still logged.
+    sim::installPortControlResponder(tracker, {"", sim::ContsrFault::ShortCode});
+    request();
+    ASSERT_TRUE(waitFor([&] { return !logText(pc, CKVTPortControlDlg::kIdLog).empty(); }));
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Admin Code Length Error\n"});
+    EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+
+    // ",10," only in the last field, after a 2-character first field.
+    notifier.clear();
+    sim::installPortControlResponder(tracker, {"", sim::ContsrFault::TenInLastField});
+    request();
+    ASSERT_TRUE(waitFor([&] { return log(pc, CKVTPortControlDlg::kIdLog)->blockCount() >= 3; }));
+    EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+
+    // The dialog is closed before the reply comes: it is dropped.
+    sim::installPortControlResponder(tracker, {"", sim::ContsrFault::Silent});
+    request();
+    ASSERT_TRUE(waitForLine("&CONTSQ,ADMIN01,,10,NEWCODE\r\n"));
+    click(pc, CKVTPortControlDlg::kIdClose);
+    EXPECT_EQ(comm.Directory().PortControlDlg(), nullptr);
+    tracker.send("&CONTSR,NEWCODE,DEV42,10,NEWCODE\r\nMARK\r\n");
+    ASSERT_TRUE(waitFor([&] { return mainDlg.mainLog.find("MARK") != std::string::npos; }));
+    EXPECT_EQ(mainDlg.mainLog, "MARK\r\n");
+    EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+    EXPECT_TRUE(mainDlg.shownCodes.empty());
+}
+
+// --- Report Request --------------------------------------------------------
+
+TEST_F(RequestDialogs, ReportRefusalsKeepTheToolsCodeAndDevice)
+{
+    struct Case {
+        const char* admin;
+        const char* device;
+        bool connected;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"", "DEV9", true, "Admin Code is not exist"},
+        {"", "", true, "Admin Code is not exist"},
+        {"ABC", "", true, "Device id is not exist"},
+        {"ABC", "DEV9", false, "Serial is not connected"},
+    };
+    connect();
+    auto* dlg = openReport();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.admin) + "/" + c.device);
+        if (!c.connected)
+            comm.ClosePort();
+        setText(dlg, CReportRequestDlg::kIdAdminCode, c.admin);
+        setText(dlg, CReportRequestDlg::kIdDeviceId, c.device);
+        notifier.clear();
+        click(dlg, CReportRequestDlg::kIdRequest);
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(record.m_strAdminCode, "ADMIN01");
+        EXPECT_EQ(record.deviceId(), "DEV42");
+        EXPECT_TRUE(logText(dlg, CReportRequestDlg::kIdLog).empty());
+    }
+    EXPECT_TRUE(tracker.received().empty());
+}
+
+TEST_F(RequestDialogs, ReportRequestAndRepliesAreLoggedInOrderAndItsCodeIsUsedAfter)
+{
+    sim::installReportResponder(tracker, {2});
+    connect();
+    auto* dlg = openReport();
+    setText(dlg, CReportRequestDlg::kIdAdminCode, "ABC");
+    setText(dlg, CReportRequestDlg::kIdDeviceId, "DEV9");
+    click(dlg, CReportRequestDlg::kIdRequest);
+    ASSERT_TRUE(waitFor([&] { return log(dlg, CReportRequestDlg::kIdLog)->blockCount() >= 4; }));
+    EXPECT_EQ(logText(dlg, CReportRequestDlg::kIdLog),
+              "&REPOSQ,ABC,DEV9\n"
+              "&REPOSR,DEV9,1,3723.2475N,12702.1100E,045,1\n"
+              "&REPOSR,DEV9,2,3723.2475N,12702.1100E,045,1\n");
+    EXPECT_EQ(requestLines(), std::vector<std::string>{"&REPOSQ,ABC,DEV9\r\n"});
+    EXPECT_EQ(record.m_strAdminCode, "ABC");
+    EXPECT_EQ(record.deviceId(), "DEV9");
+    EXPECT_TRUE(mainDlg.shownCodes.empty());  // the main dialog's edit is left alone
+
+    // The three-character code now goes with the other requests.
+    auto* hist = openHistory();
+    click(hist, CHistoryLogDlg::kIdRequest);
+    ASSERT_TRUE(waitForLine("&HISTGQ,ABC,DEV9,,,,\r\n"));
+
+    click(dlg, CReportRequestDlg::kIdClose);
+    tracker.send("&REPOSR,DEV9,3\r\nMARK\r\n");
+    ASSERT_TRUE(waitFor([&] { return mainDlg.mainLog.find("MARK") != std::string::npos; }));
+    EXPECT_EQ(mainDlg.mainLog, "MARK\r\n");
+    EXPECT_EQ(notifier.count(), 0u);
+}
