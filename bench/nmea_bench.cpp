@@ -33,6 +33,17 @@ void BM_NmeaParse(benchmark::State& state)
     CGsvRecord gsv;
     CRmcRecord rmc;
     const auto& set = sentences();
+    // A rejected sentence would make the figure meaningless.
+    gga.Parse(set[0]);
+    gsa.Parse(set[1]);
+    rmc.Parse(set[6]);
+    if (gga.m_szSentence != set[0] || gsa.m_szSentence != set[1] || rmc.m_szSentence != set[6])
+        state.SkipWithError("a benchmark sentence was rejected");
+    for (std::size_t k = 2; k < 6; ++k) {
+        gsv.Parse(set[k]);
+        if (gsv.m_szSentence != set[k])
+            state.SkipWithError("a benchmark sentence was rejected");
+    }
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& s = set[i];
@@ -45,9 +56,6 @@ void BM_NmeaParse(benchmark::State& state)
         benchmark::DoNotOptimize(gsv.m_Satellites[0].m_nSnr);
         i = (i + 1) % set.size();
     }
-    // A rejected sentence would make the figure meaningless.
-    if (gga.m_szSentence != set[0] || gsa.m_szSentence != set[1] || rmc.m_szSentence != set[6])
-        state.SkipWithError("a benchmark sentence was rejected");
     state.SetItemsProcessed(state.iterations());
     state.counters["sentences/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
