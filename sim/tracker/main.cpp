@@ -1,0 +1,65 @@
+// tracker-sim: a simulated tracker on a pseudo-terminal. Prints the port to
+// connect Tarvik to, plays an optional script (see SimScript.h), prints the
+// request lines it receives, and runs until Ctrl-C or SIGTERM.
+#include "tracker/SimScript.h"
+#include "tracker/TrackerSim.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+void usage()
+{
+    std::cout << "usage: tracker-sim [--script FILE] [--exit-after-script]\n"
+                 "Opens a pseudo-terminal, prints its path, plays FILE and answers requests.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scriptPath;
+    bool exitAfter = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            scriptPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
+            exitAfter = true;
+        } else {
+            usage();
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    sim::TrackerSim sim;
+    sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
+    std::cout << sim.portPath() << std::endl;
+
+    if (!scriptPath.empty()) {
+        std::ifstream script(scriptPath);
+        if (!script) {
+            std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
+            return 1;
+        }
+        const std::string error = sim::runTrackerScript(script, sim, std::cerr);
+        if (!error.empty()) {
+            std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
+            return 1;
+        }
+        if (exitAfter)
+            return 0;
+    }
+    while (!g_stop)
+        ::poll(nullptr, 0, 200);
+    return 0;
+}
