@@ -1,0 +1,31 @@
+#pragma once
+// Appending text to a log edit box. Text always lands at the end of the box,
+// whatever the user has clicked or selected in it (their caret and selection
+// stay as they were), without an undo step, and the view scrolls to the end.
+// The box takes the keyboard focus only when the caller asks for it: text that
+// came from the device never takes it (it arrives several times a second and
+// would pull the focus out of whatever the user is typing in).
+#include <QString>
+
+#include <string_view>
+
+class QPlainTextEdit;
+
+namespace common::ui {
+
+// Logs filled by the device keep at most this many lines.
+inline constexpr int kDeviceLogLineCap = 10000;
+
+// Prepares a log box: no undo history, and at most maxLines lines (the oldest
+// go first); 0 keeps every line.
+void prepareLogEdit(QPlainTextEdit* edit, int maxLines = 0);
+void setLogLineCap(QPlainTextEdit* edit, int maxLines);
+
+// Appends text unchanged (no line break is added); CR LF in it is one line break.
+void appendLog(QPlainTextEdit* edit, const QString& text, bool takeFocus = false);
+
+// Appends bytes received from the device: one character per byte (Latin-1),
+// never taking the focus.
+void appendDeviceText(QPlainTextEdit* edit, std::string_view bytes);
+
+} // namespace common::ui
