@@ -9,16 +9,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;  // the plot has always used this value
 
-bool contains(std::string_view text, std::string_view what)
-{
-    return text.find(what) != std::string_view::npos;
-}
-
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> what)
-{
-    return std::any_of(what.begin(), what.end(), [&](std::string_view w) { return contains(text, w); });
-}
-
 } // namespace
 
 Point SatellitePosition(int elevation, int azimuth, int plotWidth, int plotHeight)
@@ -45,79 +35,25 @@ Rgb SatelliteColour(int prn, int snr, const CGsaRecord& gsa, int satellitesUsed)
     return colour;
 }
 
-int GnGsaFirstPrn(std::string_view line)
-{
-    const std::string_view head = line.substr(0, 20);
-    int commas = 0;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] != ',' || ++commas < 3)
-            continue;
-        std::string_view digits = line.substr(i + 1, 2);
-        if (digits.size() == 2 && digits[1] == ',')
-            digits = digits.substr(0, 1);
-        int value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9')
-                break;
-            value = value * 10 + (c - '0');
-        }
-        return value;
-    }
-    return 0;
-}
-
-NmeaRoute RouteNmea(std::string_view keyword, std::string_view line)
-{
-    if (containsAny(keyword, {"$GPTTF", "$GNTTF", "$GLTTF"}))
-        return NmeaRoute::Ttf;
-    if (containsAny(keyword, {"$GPGGA", "$GNGGA", "$GLGGA"}))
-        return NmeaRoute::Gga;
-    if (contains(keyword, "$GPGSV"))
-        return NmeaRoute::GsvGps;
-    if (contains(keyword, "$GLGSV"))
-        return NmeaRoute::GsvGlonass;
-    if (contains(keyword, "$GPGSA"))
-        return NmeaRoute::GsaGps;
-    if (contains(keyword, "$GLGSA"))
-        return NmeaRoute::GsaGlonass;
-    if (contains(keyword, "$GNGSA"))
-        return GnGsaFirstPrn(line) > 60 ? NmeaRoute::GsaGlonass : NmeaRoute::GsaGps;
-    if (containsAny(keyword, {"$GPRMC", "$GNRMC", "$GLRMC"}))
-        return NmeaRoute::Rmc;
-    return NmeaRoute::LogOnly;
-}
-
-std::string_view Keyword(std::string_view line)
-{
-    return line.substr(0, line.find(','));
-}
-
 } // namespace satview
 
 using namespace satview;
 
-void GpsTestModel::HandleLine(std::string_view keyword, std::string_view line,
-                              const std::function<void(std::string_view)>& log)
+void GpsTestModel::SetTtfText(std::string_view text)
 {
-    const NmeaRoute route = RouteNmea(keyword, line);
-    if (route == NmeaRoute::Ttf) {
-        // Taken unchecked, CR LF included.
-        const std::size_t comma = line.find(',');
-        m_ttfText = comma == std::string_view::npos ? std::string() : std::string(line.substr(comma + 1));
-        m_ttfEnabled = true;
-        return;
-    }
-    if (log)
-        log(line);
-    switch (route) {
-    case NmeaRoute::Gga: m_gga.Parse(line); break;
-    case NmeaRoute::GsvGps: m_gsv[kGps].Parse(line); break;
-    case NmeaRoute::GsvGlonass: m_gsv[kGlonass].Parse(line); break;
-    case NmeaRoute::GsaGps: m_gsa[kGps].Parse(line); break;
-    case NmeaRoute::GsaGlonass: m_gsa[kGlonass].Parse(line); break;
-    case NmeaRoute::Rmc: m_rmc.Parse(line); break;
-    case NmeaRoute::Ttf:
-    case NmeaRoute::LogOnly: break;
+    m_ttfText = std::string(text);
+    m_ttfEnabled = true;
+}
+
+void GpsTestModel::ParseSentence(NmeaRecord record, std::string_view line)
+{
+    switch (record) {
+    case NmeaRecord::Gga: m_gga.Parse(line); break;
+    case NmeaRecord::GpsGsv: m_gsv[kGps].Parse(line); break;
+    case NmeaRecord::GlonassGsv: m_gsv[kGlonass].Parse(line); break;
+    case NmeaRecord::GpsGsa: m_gsa[kGps].Parse(line); break;
+    case NmeaRecord::GlonassGsa: m_gsa[kGlonass].Parse(line); break;
+    case NmeaRecord::Rmc: m_rmc.Parse(line); break;
     }
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // What the satellite view shows, without any widget: the NMEA records, the
-// routing of received sentences to them, the sky-plot geometry and colours,
-// the grid rows and the time-to-first-fix text.
+// sky-plot geometry and colours, the grid rows and the time-to-first-fix text.
+// The line dispatcher decides which record a sentence goes to.
+#include "core/DialogHandlers.h"
 #include "core/GgaRecord.h"
 #include "core/GsaRecord.h"
 #include "core/GsvRecord.h"
 #include "core/RmcRecord.h"
 
 #include <array>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,16 +49,6 @@ Point SatellitePosition(int elevation, int azimuth, int plotWidth = kPlotSize, i
 // min(used, 12) of its used list; grey without signal; red otherwise.
 Rgb SatelliteColour(int prn, int snr, const CGsaRecord& gsa, int satellitesUsed);
 
-// The first satellite number of a "$GNGSA" line (0 when there is none).
-int GnGsaFirstPrn(std::string_view line);
-
-enum class NmeaRoute { Ttf, Gga, GsvGps, GsvGlonass, GsaGps, GsaGlonass, Rmc, LogOnly };
-// What becomes of a "$GP", "$GN" or "$GL" line, by its keyword.
-NmeaRoute RouteNmea(std::string_view keyword, std::string_view line);
-
-// The keyword of a line: the text before its first comma (the whole line without one).
-std::string_view Keyword(std::string_view line);
-
 struct SignalRow {
     std::string glonassPrn;  // column 0
     double glonassSnr = 0;   // column 1
@@ -77,10 +67,9 @@ struct Marker {
 
 class GpsTestModel {
 public:
-    // Routes one received line. Lines other than the time-to-first-fix go to
-    // log (before they are parsed).
-    void HandleLine(std::string_view keyword, std::string_view line,
-                    const std::function<void(std::string_view)>& log);
+    // A time-to-first-fix line's text after its first comma, taken unchecked.
+    void SetTtfText(std::string_view text);
+    void ParseSentence(NmeaRecord record, std::string_view line);
 
     // After a restart sentence was sent: the time-to-first-fix edit is disabled
     // until the next report.

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a received line, fed to all four NMEA records and to the
-// satellite view's routing; every member must stay within its capacity.
+// satellite view's model; every member must stay within its capacity.
 #include "core/GpsTestModel.h"
 #include "core/NmeaFields.h"
 
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(gga.GetField(n).size() <= nmea::kMaxFieldLength);
 
     GpsTestModel model;
-    model.HandleLine(satview::Keyword(line), line, nullptr);
-    model.HandleLine("$GPGSV", line, nullptr);
-    model.HandleLine("$GLGSV", line, nullptr);
+    for (NmeaRecord r : {NmeaRecord::Gga, NmeaRecord::GpsGsv, NmeaRecord::GlonassGsv, NmeaRecord::GpsGsa,
+                         NmeaRecord::GlonassGsa, NmeaRecord::Rmc})
+        model.ParseSentence(r, line);
     for (const auto& m : model.Markers())
         require(m.centre.x >= -200 && m.centre.x <= 500);
     (void)model.SignalRows();

@@ -46,45 +46,10 @@ TEST(SkyPlot, ColourRule)
     }
 }
 
-TEST(NmeaRouting, KeywordTable)
-{
-    struct { const char* line; NmeaRoute route; } rows[] = {
-        {"$GPTTF,32\r\n", NmeaRoute::Ttf},
-        {"$GLTTF,1\r\n", NmeaRoute::Ttf},
-        {"$GNTTF,1\r\n", NmeaRoute::Ttf},
-        {"$GNGGA,1\r\n", NmeaRoute::Gga},
-        {"$GLGGA,1\r\n", NmeaRoute::Gga},
-        {"$GPGSV,1\r\n", NmeaRoute::GsvGps},
-        {"$GLGSV,1\r\n", NmeaRoute::GsvGlonass},
-        {"$GNGSV,1\r\n", NmeaRoute::LogOnly},
-        {"$GPGSA,1\r\n", NmeaRoute::GsaGps},
-        {"$GLGSA,1\r\n", NmeaRoute::GsaGlonass},
-        {"$GNGSA,A,3,65,66,,,,,,,,,,,1.9,1.0,1.6*21\r\n", NmeaRoute::GsaGlonass},
-        {"$GNGSA,A,3,05,66,,,,,,,,,,,1.9,1.0,1.6*21\r\n", NmeaRoute::GsaGps},
-        {"$GNGSA,A,3,,,,,,,,,,,,,1.9,1.0,1.6*21\r\n", NmeaRoute::GsaGps},
-        {"$GNGSA,A,3,61\r\n", NmeaRoute::GsaGlonass},
-        {"$GNGSA,A,3,60\r\n", NmeaRoute::GsaGps},
-        {"$GNGSA,A,3,7,66\r\n", NmeaRoute::GsaGps},
-        {"$GNGSA\r\n", NmeaRoute::GsaGps},
-        {"$GNRMC,1\r\n", NmeaRoute::Rmc},
-        {"$GPGLL,1\r\n", NmeaRoute::LogOnly},
-        {"xx$GPGGA,1\r\n", NmeaRoute::Gga},  // "contains", as the dispatcher tests it
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(RouteNmea(Keyword(r.line), r.line), r.route) << r.line;
-    EXPECT_EQ(GnGsaFirstPrn("$GNGSA,A,3,65,66"), 65);
-    EXPECT_EQ(GnGsaFirstPrn("$GNGSA,A,3,7,66"), 7);
-    EXPECT_EQ(GnGsaFirstPrn("$GNGSA,AAAAAAAAAAAAAA,3,65"), 0) << "third comma beyond index 19";
-}
-
 struct Fixture : ::testing::Test {
     GpsTestModel model;
-    std::vector<std::string> logged;
 
-    void feed(const std::string& line)
-    {
-        model.HandleLine(Keyword(line), line, [&](std::string_view l) { logged.emplace_back(l); });
-    }
+    void feed(NmeaRecord record, const std::string& line) { model.ParseSentence(record, line); }
 
     // A GSV cycle for one talker with `count` satellites: PRN base+i, SNR 20+i.
     void gsvCycle(const std::string& talker, int count, int base)
@@ -96,35 +61,29 @@ struct Fixture : ::testing::Test {
             for (int i = 4 * (m - 1); i < count && i < 4 * m; ++i)
                 body += "," + std::to_string(base + i) + "," + std::to_string(10 + i) + "," +
                         std::to_string(30 * i) + "," + std::to_string(20 + i);
-            feed(nmeaSentence(body));
+            feed(talker == "GP" ? NmeaRecord::GpsGsv : NmeaRecord::GlonassGsv, nmeaSentence(body));
         }
     }
 };
 
-TEST_F(Fixture, TtfLogAndParseOrder)
+TEST_F(Fixture, TtfTextAndRestart)
 {
-    feed("$GPTTF,32\r\n");
+    EXPECT_FALSE(model.TtfEnabled());
+    model.SetTtfText("32\r\n");
     EXPECT_EQ(model.TtfText(), "32\r\n");
     EXPECT_TRUE(model.TtfEnabled());
-    EXPECT_TRUE(logged.empty()) << "a TTF line is not logged";
-
     model.RestartSent();
     EXPECT_FALSE(model.TtfEnabled());
     EXPECT_EQ(model.TtfText(), "32\r\n");
-
-    feed("$GPGLL,4916.45,N,12311.12,W,225444,A\r\n");
-    feed("$GPGGA,bad*00\r\n");
-    ASSERT_EQ(logged.size(), 2u) << "other lines, and failing sentences, are logged";
-    EXPECT_EQ(logged[1], "$GPGGA,bad*00\r\n");
 }
 
 TEST_F(Fixture, RowsAndMarkersFollowTheRecords)
 {
     gsvCycle("GP", 9, 1);
     gsvCycle("GL", 3, 65);
-    feed(nmeaSentence("GPGGA,1,2,N,3,E,1,04,1,1"));
-    feed(nmeaSentence("GPGSA,A,3,01,02,03,04,05"));
-    feed(nmeaSentence("GNGSA,A,3,65,66,67"));  // to GLONASS by its first number
+    feed(NmeaRecord::Gga, nmeaSentence("GPGGA,1,2,N,3,E,1,04,1,1"));
+    feed(NmeaRecord::GpsGsa, nmeaSentence("GPGSA,A,3,01,02,03,04,05"));
+    feed(NmeaRecord::GlonassGsa, nmeaSentence("GNGSA,A,3,65,66,67"));
 
     auto rows = model.SignalRows();
     for (int i = 0; i < 12; ++i) {
