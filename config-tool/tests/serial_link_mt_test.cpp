@@ -1,0 +1,392 @@
+// The serial link and the receive path end to end against the simulated
+// tracker over a pseudo-terminal.
+#include "LinkFixture.h"
+
+#include "platform/SerialDevice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+class SerialLink : public LinkFixture {};
+
+TEST_F(SerialLink, FailedOpenLeavesNothingOpen)
+{
+    const std::string plainFile = dir + "/not-a-tty";
+    std::ofstream(plainFile) << "x";
+    common::SerialDevice holder;  // another user of the port
+    ASSERT_EQ(holder.open(tracker.portPath(), common::SerialSettings{}), "");
+
+    for (const std::string& name : {dir + "/missing", plainFile, tracker.portPath()}) {
+        EXPECT_FALSE(comm.OpenPort(name, CSerialComm::kBaud)) << name;
+        EXPECT_FALSE(comm.IsOpen());
+        EXPECT_FALSE(comm.LastError().empty());
+        EXPECT_FALSE(std::filesystem::exists(logPath)) << name;
+        EXPECT_EQ(comm.WriteComm("&DBGSQ,x\r\n"), 0u);
+    }
+    holder.close();
+    EXPECT_TRUE(connect());
+}
+
+TEST_F(SerialLink, WriteCommBeforeOpenAndAfterCloseSendsNothing)
+{
+    EXPECT_EQ(comm.WriteComm("BEFORE\r\n"), 0u);
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(comm.WriteComm("OPEN\r\n"), 6u);
+    ASSERT_TRUE(tracker.waitForReceived("OPEN\r\n", 5s));
+    comm.ClosePort();
+    EXPECT_EQ(comm.WriteComm("AFTER\r\n"), 0u);
+    std::this_thread::sleep_for(50ms);  // give stray bytes a chance to show
+    EXPECT_EQ(tracker.received(), "OPEN\r\n");
+}
+
+TEST_F(SerialLink, ReceiveLogHoldsEveryByteInHexAndIsPrivate)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("OK\r\n"));
+    ASSERT_TRUE(dialogs.waitForMainSize(4));
+    comm.ClosePort();
+    EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+    struct stat st {};
+    ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SerialLink, ReconnectStartsAnEmptyLog)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("AB\r\n"));
+    ASSERT_TRUE(dialogs.waitForMainSize(4));
+    comm.ClosePort();
+    EXPECT_EQ(readLog(), "41 42 0d 0a ");
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send(std::string("C\0\r\n", 4)));
+    ASSERT_TRUE(dialogs.waitForMainSize(8));
+    comm.ClosePort();
+    EXPECT_EQ(readLog(), "43 00 0d 0a ");
+}
+
+TEST_F(SerialLink, LogIsNotWrittenThroughALink)
+{
+    const std::string target = dir + "/target";
+    std::ofstream(target) << "keep";
+    std::filesystem::create_symlink(target, logPath);
+    ASSERT_TRUE(connect());  // the link runs without a log
+    ASSERT_TRUE(tracker.send("OK\r\n"));
+    ASSERT_TRUE(dialogs.waitForMainSize(4));
+    comm.ClosePort();
+    std::ifstream in(target);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "keep");
+}
+
+TEST_F(SerialLink, BytesArriveUntranslatedAndAreNotEchoed)
+{
+    ASSERT_TRUE(connect());
+    const std::string bytes = "a\rb\nc\r\n";
+    ASSERT_TRUE(tracker.send(bytes));
+    ASSERT_TRUE(dialogs.waitForMainSize(bytes.size()));
+    EXPECT_EQ(dialogs.mainText(), bytes);
+    ASSERT_EQ(comm.WriteComm("Z"), 1u);
+    ASSERT_TRUE(tracker.waitForReceived("Z", 5s));
+    EXPECT_EQ(tracker.received(), "Z");
+}
+
+// The watch thread alone, with the test as the ring's consumer: a stream far
+// larger than the ring, sent with no pause, arrives whole and in order.
+TEST_F(SerialLink, LongStreamReachesTheRingInOrder)
+{
+    comm.SetReceivePath(nullptr);
+    ASSERT_TRUE(comm.OpenPort(tracker.portPath(), CSerialComm::kBaud));
+    const std::string stream = sim::TrackerSim::bulkPattern(300 * 1024, 7);
+    std::thread sender([&] { EXPECT_TRUE(tracker.send(stream)); });
+    std::string got;
+    std::vector<std::uint8_t> buffer(CQueue::kRingSize);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (got.size() < stream.size() && std::chrono::steady_clock::now() < until) {
+        const std::size_t n = comm.m_QueueRead.Get(buffer.data(), buffer.size());
+        got.append(reinterpret_cast<const char*>(buffer.data()), n);
+        if (n == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    sender.join();
+    ASSERT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream);
+    comm.ClosePort();
+    EXPECT_EQ(readLog().size(), 3 * stream.size());
+}
+
+TEST_F(SerialLink, LongStreamOfLinesIsDispatchedWhole)
+{
+    ASSERT_TRUE(connect());
+    std::string stream;
+    for (int i = 0; stream.size() < 200 * 1024; ++i)
+        stream += "LINE " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 90), '.') + "\r\n";
+    std::thread sender([&] { EXPECT_TRUE(tracker.send(stream)); });
+    ASSERT_TRUE(dialogs.waitForMainSize(stream.size(), 30s));
+    sender.join();
+    EXPECT_TRUE(dialogs.mainText() == stream);
+    for (const auto& e : dialogs.events())
+        ASSERT_EQ(e.substr(e.size() - 2), "\r\n") << "a line was cut: " << e;
+}
+
+TEST_F(SerialLink, LineSplitAcrossWritesIsDispatchedOnce)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.sendChunked("&HISTGR,1,2,3\r\n", 11, 50ms));
+    ASSERT_TRUE(tracker.sendChunked("&REPOSR,abc,def\r\n$GPGGA,1,2\r\n", 3, 15ms));
+    ASSERT_TRUE(dialogs.waitForEvents(4));
+    EXPECT_EQ(dialogs.events(),
+              (Events{"history:&HISTGR,1,2,3\r\n", "report:&REPOSR,abc,def\r\n", "nmea:$GPGGA,1,2\r\n", "parse:gga"}));
+}
+
+TEST_F(SerialLink, UnterminatedTextShowsAfterAQuietSpell)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("PROMPT>"));
+    ASSERT_TRUE(dialogs.waitForEvents(1));
+    ASSERT_TRUE(tracker.send("MORE\r\n"));
+    ASSERT_TRUE(dialogs.waitForEvents(2));
+    EXPECT_EQ(dialogs.events(), (Events{"main:PROMPT>", "main:MORE\r\n"}));
+}
+
+TEST_F(SerialLink, EachKeywordReachesItsDialog)
+{
+    dialogs.lastConfsq = "&CONFSQ,ADMIN12,2,2,1,150,ADMIN12\r\n";
+    ASSERT_TRUE(connect());
+    const std::string lines = "&CONFGR,0,2,2\r\n"
+                              "&CONFSR,2,2,1,151,1,152,2,153,C,154,9\r\n"
+                              "&CONTSR,ADMIN12,D,3,1\r\n"
+                              "&HISTGR,h\r\n"
+                              "&REPORT,r\r\n"
+                              "$GNGSA,A,3,70,71*00\r\n"
+                              "$GLTTF,35\r\n"
+                              "&UPDASQ,q\r\n"
+                              "&UPDASR,s\r\n"
+                              "&REPOSR,p\r\n"
+                              "free text\r\n";
+    ASSERT_TRUE(tracker.send(lines));
+    const Events expected{"confgr:&CONFGR,0,2,2\r\n",
+                          "status:Recv &CONFGR",
+                          "confsr:&CONFSR,2,2,1,151,1,152,2,153,C,154,9\r\n",
+                          "main:&CONFSR,2,2,1,151,1,152,2,153,C,154,9\r\n",
+                          "status:Recv &CONFSR",
+                          "portctl:&CONTSR,ADMIN12,D,3,1\r\n",
+                          "history:&HISTGR,h\r\n",
+                          "history:&REPORT,r\r\n",
+                          "nmea:$GNGSA,A,3,70,71*00\r\n",
+                          "parse:glogsa",
+                          "ttf:35\r\n",
+                          "updasq:&UPDASQ,q\r\n",
+                          "updasr:&UPDASR,s\r\n",
+                          "report:&REPOSR,p\r\n",
+                          "main:free text\r\n"};
+    ASSERT_TRUE(dialogs.waitForEvents(expected.size()));
+    EXPECT_EQ(dialogs.events(), expected);
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+// The port control exchange: the tracker answers a control-10 request with
+// the new admin code, which the tool takes over.
+TEST_F(SerialLink, PortControlReplyReplacesTheAdminCode)
+{
+    record.SetAdminCode("OLDCODE");
+    tracker.onRequest("&CONTSQ", [](const sim::TrackerRequest& r, sim::TrackerSim& t) {
+        if (r.fields.size() >= 4)
+            t.sendLine("&CONTSR," + r.fields[3] + "," + r.fields[1] + "," + r.fields[2] + "," + r.fields[3]);
+    });
+    ASSERT_TRUE(connect());
+    ui.runAndWait([&] {
+        ASSERT_EQ(comm.WriteComm("&CONTSQ,OLDCODE,DEV1,10,NEWCODE\r\n"), 33u);
+        dispatcher.NotePortControlSent("10");
+    });
+    ASSERT_TRUE(dialogs.waitForEvents(2));
+    EXPECT_EQ(dialogs.events(), (Events{"admin:NEWCODE", "portctl:&CONTSR,NEWCODE,DEV1,10,NEWCODE\r\n"}));
+    EXPECT_EQ(record.AdminCode(), "NEWCODE");
+}
+
+// DISCONNECT from inside a handler, as when the user presses it while a box
+// that the handler opened runs its own event loop: the receive thread is
+// waiting on that very handler.
+TEST_F(SerialLink, DisconnectWhileTheReceiveThreadWaitsOnAHandler)
+{
+    struct Disconnecting : MainDialogSink {
+        CSerialComm* comm = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> closed{false};
+        void AppendLog(std::string_view) override
+        {
+            if (calls++ == 0) {
+                comm->ClosePort();
+                closed = true;
+            }
+        }
+        void ShowAdminCode(const std::string&) override {}
+    } sink;
+    sink.comm = &comm;
+    ui.runAndWait([&] { comm.Directory().Register(static_cast<MainDialogSink*>(&sink)); });
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("ONE\r\nTWO\r\nTHREE\r\n"));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!sink.closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(sink.closed);
+    ui.runAndWait([] {});
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_FALSE(path.IsReceiving());
+    EXPECT_EQ(sink.calls, 1);  // the rest of the batch belongs to the closed connection
+    EXPECT_EQ(comm.WriteComm("X"), 0u);
+}
+
+// DISCONNECT on the UI thread while a hand-over is queued behind it: the
+// receive thread gives up waiting, and the late hand-over does nothing.
+TEST_F(SerialLink, HandOverThatArrivesAfterDisconnectDoesNothing)
+{
+    struct CountingInvoker : UiInvoker {
+        UiInvoker& inner;
+        std::atomic<int> entered{0};
+        explicit CountingInvoker(UiInvoker& i) : inner(i) {}
+        bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
+        {
+            ++entered;
+            return inner.invokeBlocking(std::move(task), stop);
+        }
+        void post(std::function<void()> task) override { inner.post(std::move(task)); }
+    } counting(ui);
+    ReceivePath countedPath(comm.m_QueueRead, dispatcher, counting);
+    comm.SetReceivePath(&countedPath);
+    ASSERT_TRUE(comm.OpenPort(tracker.portPath(), CSerialComm::kBaud));
+    ASSERT_TRUE(countedPath.Start());
+
+    std::atomic<bool> closed{false};
+    ui.post([&] {
+        // The UI thread is busy while the line arrives and is handed over.
+        EXPECT_TRUE(tracker.send("LATE\r\n"));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (counting.entered == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        comm.ClosePort();
+        closed = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(closed);
+    ui.runAndWait([] {});  // the queued hand-over has run by now
+    EXPECT_EQ(counting.entered, 1);
+    EXPECT_TRUE(dialogs.events().empty());
+    comm.SetReceivePath(&path);
+}
+
+// The UI thread is held (a box is open): the ring fills, the watch thread
+// waits for room instead of dropping reads, the notice is raised once, and
+// every byte arrives after the UI thread is free again.
+TEST_F(SerialLink, StalledConsumerLosesNothingAndIsReportedOnce)
+{
+    InlineInvoker noticePoster;  // notices reach the recorder at once
+    comm.SetUi(&noticePoster, &notifier);
+    ASSERT_TRUE(connect());
+    dialogs.hold();
+    std::string stream;
+    for (int i = 0; stream.size() < 150 * 1024; ++i)
+        stream += "STALL " + std::to_string(i) + " 0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+    std::thread sender([&] { EXPECT_TRUE(tracker.send(stream)); });
+    ASSERT_TRUE(dialogs.waitUntilBlocked());
+    ASSERT_TRUE(notifier.waitForCount(1, 20s));
+    EXPECT_EQ(notifier.texts()[0].rfind("m_QueueRead full H[", 0), 0u) << notifier.texts()[0];
+    dialogs.release();
+    ASSERT_TRUE(dialogs.waitForMainSize(stream.size(), 30s));
+    sender.join();
+    EXPECT_TRUE(dialogs.mainText() == stream);
+    EXPECT_EQ(notifier.count(), 1u);
+}
+
+TEST_F(SerialLink, ClosePortWhileIdleReturnsPromptly)
+{
+    ASSERT_TRUE(connect());
+    std::this_thread::sleep_for(30ms);  // let both threads settle into their waits
+    const auto start = std::chrono::steady_clock::now();
+    comm.ClosePort();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_FALSE(path.IsReceiving());
+}
+
+TEST_F(SerialLink, HeldLineCutsAWriteShortAfterTheTimeout)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.sendXoff());
+    std::this_thread::sleep_for(100ms);  // set-up: let the line discipline take the XOFF
+    const std::string big = sim::TrackerSim::bulkPattern(512 * 1024, 3);
+    std::size_t sent = 0;
+    std::chrono::steady_clock::duration took{};
+    ui.runAndWait([&] {
+        const auto start = std::chrono::steady_clock::now();
+        sent = comm.WriteComm(big);
+        took = std::chrono::steady_clock::now() - start;
+    });
+    EXPECT_LT(sent, big.size());
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 5s);
+    ASSERT_TRUE(tracker.sendXon());
+    std::size_t rest = 0;
+    ui.runAndWait([&] {
+        for (int i = 0; i < 20 && sent + rest < big.size(); ++i)
+            rest += comm.WriteComm(big.data() + sent + rest, big.size() - sent - rest);
+    });
+    EXPECT_EQ(sent + rest, big.size());
+    ASSERT_TRUE(tracker.waitForSize(big.size(), 20s));
+    EXPECT_TRUE(tracker.received() == big);
+}
+
+TEST_F(SerialLink, OpenTrafficCloseCycles)
+{
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        dialogs.clear();
+        ASSERT_TRUE(connect()) << comm.LastError();
+        const std::string line = "CYCLE " + std::to_string(cycle) + "\r\n";
+        ASSERT_TRUE(tracker.send(line));
+        ASSERT_TRUE(comm.WriteComm("&DBGSQ,ping\r\n") == 13u);
+        ASSERT_TRUE(dialogs.waitForMainSize(line.size()));
+        comm.ClosePort();
+        EXPECT_EQ(dialogs.mainText(), line);
+        EXPECT_EQ(readLog(), hexLog(line));
+        EXPECT_EQ(comm.m_QueueRead.GetSize(), 0);
+    }
+}
+
+// ReceivePath with the ring filled by hand: a piece without CR LF is
+// dispatched once, by the quiet flush or at Stop, never twice or not at all.
+TEST(ReceivePathAlone, TailIsDispatchedExactlyOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        TaskThreadInvoker ui;
+        DialogDirectory directory;
+        PlainAdminCodeStore record;
+        common::RecordingNotifier notifier;
+        RecordingDialogs dialogs;
+        dialogs.RegisterAll(directory);
+        LineDispatcher dispatcher(directory, record, notifier);
+        CQueue queue;
+        ReceivePath path(queue, dispatcher, ui);
+        ASSERT_TRUE(path.Start());
+        const std::uint8_t bytes[] = {'A', 'B', 'C'};
+        queue.Put(bytes, 3);
+        path.SignalDataEvent();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (queue.GetSize() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
+        path.Stop();
+        ui.runAndWait([] {});
+        EXPECT_EQ(dialogs.events(), Events{"main:ABC"}) << round;
+    }
+}
+
+} // namespace

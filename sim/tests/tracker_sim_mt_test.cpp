@@ -1,0 +1,154 @@
+// The simulated tracker, driven from the tool's side of the pseudo-terminal
+// through the plain serial device.
+#include "platform/SerialDevice.h"
+#include "tracker/SimScript.h"
+#include "tracker/TrackerSim.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ToolSide {
+public:
+    explicit ToolSide(const std::string& path)
+    {
+        common::SerialSettings s;
+        s.xonXoff = true;
+        error = device.open(path, s);
+    }
+    // Collects what arrives until `count` bytes are there or the time is up.
+    std::string readAtLeast(std::size_t count, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        char buffer[4096];
+        while (got.size() < count && std::chrono::steady_clock::now() < until) {
+            if (device.waitReadable(20ms) == common::SerialDevice::Wait::Readable) {
+                const long n = device.read(buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return got;
+    }
+    bool send(std::string_view text) { return device.write(text.data(), text.size()) == text.size(); }
+
+    common::SerialDevice device;
+    std::string error;
+    std::string got;
+};
+
+TEST(TrackerLine, SplitsKeywordAndFields)
+{
+    struct Case {
+        std::string line, keyword;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"&CONFGQ,ABCDEFG,2", "&CONFGQ", {"ABCDEFG", "2"}},
+        {"&DBGSQ", "&DBGSQ", {}},
+        {"&CONTSQ,A,,,", "&CONTSQ", {"A", "", "", ""}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto r = sim::parseTrackerLine(c.line);
+        EXPECT_EQ(r.keyword, c.keyword) << c.line;
+        EXPECT_EQ(r.fields, c.fields) << c.line;
+        EXPECT_EQ(r.line, c.line);
+    }
+}
+
+TEST(TrackerLine, ScriptEscapes)
+{
+    EXPECT_EQ(sim::unescapeScriptText("a\\r\\n\\t\\\\\\x41\\0z"), std::string("a\r\n\t\\A\0z", 8));
+    EXPECT_EQ(sim::unescapeScriptText("\\xZZ\\"), "\\xZZ\\");
+}
+
+TEST(TrackerLine, BulkPatternAvoidsFlowControlBytes)
+{
+    const std::string a = sim::TrackerSim::bulkPattern(100000, 5);
+    EXPECT_EQ(a.size(), 100000u);
+    EXPECT_EQ(a.find('\x11'), std::string::npos);
+    EXPECT_EQ(a.find('\x13'), std::string::npos);
+    EXPECT_NE(a.find('\0'), std::string::npos);
+    EXPECT_EQ(a, sim::TrackerSim::bulkPattern(100000, 5));
+    EXPECT_NE(a, sim::TrackerSim::bulkPattern(100000, 6));
+}
+
+TEST(TrackerSim, RecordsRequestsAndAnswersThroughResponders)
+{
+    sim::TrackerSim tracker;
+    tracker.replyWith("&CONFGQ", {"&CONFGR,A", "&CONFGR,B"});
+    tracker.onRequest("&HISTGQ", [](const sim::TrackerRequest& r, sim::TrackerSim& t) {
+        t.sendLine("&HISTGR," + r.fields.at(1));
+    });
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    // Flow-control bytes from the tool's line discipline are not part of a line.
+    ASSERT_TRUE(tool.send("&CONF\x13GQ,CODE,2\r\n&HISTGQ,CODE,DEV9,x\r\n&UNKNOWN\r\n"));
+    ASSERT_TRUE(tracker.waitForRequest("&UNKNOWN", 5s));
+    const auto requests = tracker.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].keyword, "&CONFGQ");
+    EXPECT_EQ(requests[1].fields, (std::vector<std::string>{"CODE", "DEV9", "x"}));
+    const std::string expected = "&CONFGR,A\r\n&CONFGR,B\r\n&HISTGR,DEV9\r\n";
+    EXPECT_EQ(tool.readAtLeast(expected.size()), expected);
+    EXPECT_EQ(tracker.received(), "&CONF\x13GQ,CODE,2\r\n&HISTGQ,CODE,DEV9,x\r\n&UNKNOWN\r\n");
+}
+
+TEST(TrackerSim, SendsChunksWithGapsAndBinaryBytes)
+{
+    sim::TrackerSim tracker;
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    const std::string bytes("ab\0cd\xff\r\nxyz", 10);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tracker.sendChunked(bytes, 3, 20ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);  // three gaps at least
+    EXPECT_EQ(tool.readAtLeast(bytes.size()), bytes);
+}
+
+TEST(TrackerSim, XoffHoldsTheToolsOutputUntilXon)
+{
+    sim::TrackerSim tracker;
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    ASSERT_TRUE(tracker.sendXoff());
+    std::this_thread::sleep_for(100ms);  // set-up: the line discipline takes the XOFF
+    const std::string big = sim::TrackerSim::bulkPattern(256 * 1024, 9);
+    const std::size_t sent = tool.device.write(big.data(), big.size(), 300ms);
+    EXPECT_LT(sent, big.size());
+    ASSERT_TRUE(tracker.sendXon());
+    const std::size_t rest = tool.device.write(big.data() + sent, big.size() - sent, 10s);
+    EXPECT_EQ(sent + rest, big.size());
+    ASSERT_TRUE(tracker.waitForSize(big.size(), 10s));
+    EXPECT_TRUE(tracker.received() == big);
+}
+
+TEST(TrackerSim, ScriptPlaysLinesAndInstallsAnswers)
+{
+    sim::TrackerSim tracker;
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    std::istringstream script("# demo\n"
+                              "line &REPORT,1\n"
+                              "send A\\0B\n"
+                              "chunk 2 5 CDEF\\r\\n\n"
+                              "on &REPOSQ &REPOSR,one\n"
+                              "on &REPOSQ &REPOSR,two\n"
+                              "sleep 1\n");
+    std::ostringstream log;
+    EXPECT_EQ(sim::runTrackerScript(script, tracker, log), "");
+    const std::string played("&REPORT,1\r\nA\0BCDEF\r\n", 20);
+    EXPECT_EQ(tool.readAtLeast(played.size()), played);
+    ASSERT_TRUE(tool.send("&REPOSQ,X\r\n"));
+    EXPECT_EQ(tool.readAtLeast(played.size() + 22), played + "&REPOSR,one\r\n&REPOSR,two\r\n");
+
+    std::istringstream bad("line ok\nfrobnicate\n");
+    EXPECT_EQ(sim::runTrackerScript(bad, tracker, log), "line 2: unknown command \"frobnicate\"");
+}
+
+} // namespace
