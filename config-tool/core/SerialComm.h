@@ -4,6 +4,13 @@
 // the ring m_QueueRead and the receive log "Queued.log", the one send path
 // WriteComm, and the directory of open dialogs. OpenPort, ClosePort and
 // WriteComm are called on the UI thread.
+//
+// Wiring (main dialog, once): comm.SetUi(&invoker, &notifier);
+// comm.SetReceivePath(&receivePath); comm.Directory().Register(this).
+// CONNECT: if (!comm.OpenPort(path)) box "Port initializing fail" (error icon);
+// else if (!receivePath.Start()) box "Can't initialize the thread for data receive".
+// DISCONNECT and exit: comm.ClosePort(). Before the receive path is destroyed:
+// comm.ClosePort(); comm.SetReceivePath(nullptr).
 #include "core/DialogDirectory.h"
 #include "core/Queue.h"
 #include "core/ReceiveLog.h"

@@ -1,5 +1,11 @@
 #pragma once
-// The hand-over from worker threads to the UI thread, without Qt. The receive
+// The hand-over from worker threads to the UI thread, without Qt.
+// A Qt implementation: invokeBlocking runs the task inline when called on the
+// UI thread, else makes a shared PendingCall, posts [call] { call->run(); }
+// with QMetaObject::invokeMethod(qApp, ..., Qt::QueuedConnection) and returns
+// call->wait(stop) (never Qt::BlockingQueuedConnection: it cannot be
+// cancelled, and DISCONNECT would deadlock on it). post is the same queued
+// call without the wait. The receive
 // thread runs each line's handling through invokeBlocking (it waits, like a
 // sent window message, and bytes keep collecting in the ring meanwhile); the
 // watch thread only ever posts. The Qt implementation lives with the dialogs;

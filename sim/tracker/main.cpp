@@ -18,8 +18,9 @@ void onSignal(int) { g_stop = 1; }
 
 void usage()
 {
-    std::cout << "usage: tracker-sim [--script FILE] [--exit-after-script]\n"
-                 "Opens a pseudo-terminal, prints its path, plays FILE and answers requests.\n";
+    std::cout << "usage: tracker-sim [--script FILE] [--repeat | --exit-after-script]\n"
+                 "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
+                 "--repeat) and answers requests until Ctrl-C.\n";
 }
 
 } // namespace
@@ -28,9 +29,12 @@ int main(int argc, char** argv)
 {
     std::string scriptPath;
     bool exitAfter = false;
+    bool repeat = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             scriptPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--repeat") == 0) {
+            repeat = true;
         } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
             exitAfter = true;
         } else {
@@ -46,16 +50,18 @@ int main(int argc, char** argv)
     std::cout << sim.portPath() << std::endl;
 
     if (!scriptPath.empty()) {
-        std::ifstream script(scriptPath);
-        if (!script) {
-            std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
-            return 1;
-        }
-        const std::string error = sim::runTrackerScript(script, sim, std::cerr);
-        if (!error.empty()) {
-            std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
-            return 1;
-        }
+        do {
+            std::ifstream script(scriptPath);
+            if (!script) {
+                std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
+                return 1;
+            }
+            const std::string error = sim::runTrackerScript(script, sim, std::cerr);
+            if (!error.empty()) {
+                std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
+                return 1;
+            }
+        } while (repeat && !g_stop);
         if (exitAfter)
             return 0;
     }
