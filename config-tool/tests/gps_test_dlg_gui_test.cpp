@@ -9,6 +9,7 @@
 #include "core/UiInvoker.h"
 #include "tracker/NmeaSky.h"
 #include "tracker/TrackerSim.h"
+#include "ui/UiHandOver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,22 +28,16 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the receive thread's hand-overs on the Qt UI thread, as the program does.
-class QtTestInvoker : public UiInvoker {
+class HandOverInvoker : public UiInvoker {
 public:
     bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
     {
-        if (QThread::currentThread() == qApp->thread()) {
-            task();
-            return true;
-        }
-        auto call = std::make_shared<PendingCall>(std::move(task));
-        QMetaObject::invokeMethod(qApp, [call] { call->run(); }, Qt::QueuedConnection);
-        return call->wait(stop);
+        return m_handOver.invokeBlocking(std::move(task), stop);
     }
-    void post(std::function<void()> task) override
-    {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    }
+    void post(std::function<void()> task) override { m_handOver.post(std::move(task)); }
+
+private:
+    common::ui::UiHandOver m_handOver;
 };
 
 std::string withoutFlowControl(std::string bytes)
@@ -107,7 +101,7 @@ protected:
     std::string dir;
     common::RecordingNotifier notifier;
     PlainAdminCodeStore record;
-    QtTestInvoker ui;
+    HandOverInvoker ui;
     CSerialComm comm;
     LineDispatcher dispatcher{comm.Directory(), record, notifier};
     ReceivePath path{comm.m_QueueRead, dispatcher, ui};
