@@ -1,6 +1,7 @@
 // tracker-sim: a simulated tracker on a pseudo-terminal. Prints the port to
 // connect Tarvik to, plays an optional script (see SimScript.h), prints the
 // request lines it receives, and runs until Ctrl-C or SIGTERM.
+#include "tracker/NmeaSky.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,7 +20,8 @@ void onSignal(int) { g_stop = 1; }
 
 void usage()
 {
-    std::cout << "usage: tracker-sim [--script FILE] [--repeat | --exit-after-script]\n"
+    std::cout << "usage: tracker-sim [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
+                 "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
                  "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
                  "--repeat) and answers requests until Ctrl-C.\n";
 }
@@ -30,9 +33,12 @@ int main(int argc, char** argv)
     std::string scriptPath;
     bool exitAfter = false;
     bool repeat = false;
+    bool nmea = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             scriptPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--nmea") == 0) {
+            nmea = true;
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = true;
         } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
@@ -48,6 +54,11 @@ int main(int argc, char** argv)
     sim::TrackerSim sim;
     sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
     std::cout << sim.portPath() << std::endl;
+    std::unique_ptr<sim::NmeaStreamer> streamer;
+    if (nmea) {
+        streamer = std::make_unique<sim::NmeaStreamer>(sim);
+        streamer->start();
+    }
 
     if (!scriptPath.empty()) {
         do {
