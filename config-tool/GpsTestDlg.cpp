@@ -121,17 +121,6 @@ CGpsTestDlg::~CGpsTestDlg()
     Unregister();
 }
 
-CGpsTestDlg* CGpsTestDlg::ShowOrRaise(QPointer<CGpsTestDlg>& slot, CSerialComm& comm, common::Notifier* notifier,
-                                      QWidget* parent)
-{
-    if (!slot)
-        slot = new CGpsTestDlg(comm, notifier, parent);
-    slot->show();
-    slot->raise();
-    slot->activateWindow();
-    return slot;
-}
-
 void CGpsTestDlg::SetUpGrid()
 {
     CSatelliteSignalGrid& g = *m_grid;

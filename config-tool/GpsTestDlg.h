@@ -8,7 +8,6 @@
 #include "ui/DialogTemplate.h"
 
 #include <QDialog>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,10 +52,6 @@ public:
     // Registers itself as the satellite view of comm's dialog directory.
     CGpsTestDlg(CSerialComm& comm, common::Notifier* notifier, QWidget* parent = nullptr);
     ~CGpsTestDlg() override;
-
-    // The launcher: shows the one open view, creating it when there is none.
-    static CGpsTestDlg* ShowOrRaise(QPointer<CGpsTestDlg>& slot, CSerialComm& comm, common::Notifier* notifier,
-                                    QWidget* parent);
 
     // SatelliteViewHandler (UI thread).
     void SetTtfText(std::string_view text) override;

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,7 +69,8 @@ protected:
 
     CGpsTestDlg* open()
     {
-        CGpsTestDlg::ShowOrRaise(dlg, comm, &notifier, nullptr);
+        dlg = new CGpsTestDlg(comm, &notifier);
+        dlg->show();
         return dlg;
     }
 
@@ -237,8 +239,6 @@ TEST_F(SatViewer, ClosingDeletesTheViewAndStopsRouting)
 {
     open();
     ASSERT_EQ(comm.Directory().GpsTestDlg(), static_cast<SatelliteViewHandler*>(dlg.data()));
-    CGpsTestDlg* first = dlg;
-    EXPECT_EQ(CGpsTestDlg::ShowOrRaise(dlg, comm, &notifier, nullptr), first) << "one instance at a time";
 
     QTest::mouseClick(button(2), Qt::LeftButton);
     EXPECT_EQ(comm.Directory().GpsTestDlg(), nullptr);
