@@ -163,9 +163,9 @@ bool NmeaSky::restart(std::string_view line)
 
 NmeaStreamer::NmeaStreamer(TrackerSim& sim, std::chrono::milliseconds period) : m_sim(sim), m_period(period)
 {
-    m_sim.onRequest("$PORST", [this](const TrackerRequest& request, TrackerSim&) {
-        std::lock_guard lock(m_mutex);
-        m_sky.restart(request.line);
+    m_sim.onRequest("$PORST", [state = m_state](const TrackerRequest& request, TrackerSim&) {
+        std::lock_guard lock(state->mutex);
+        state->sky.restart(request.line);
     });
 }
 
@@ -177,49 +177,52 @@ NmeaStreamer::~NmeaStreamer()
 
 void NmeaStreamer::start()
 {
-    std::lock_guard lock(m_mutex);
     if (m_thread.joinable())
         return;
-    m_stop = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = false;
+    }
     m_thread = std::thread([this] { run(); });
 }
 
 void NmeaStreamer::stop()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
     }
-    m_cv.notify_all();
+    m_state->cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
 
 int NmeaStreamer::epochsSent() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_epochsSent;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->epochsSent;
 }
 
 bool NmeaStreamer::waitForEpochs(int count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, timeout, [&] { return m_epochsSent >= count; });
+    std::unique_lock lock(m_state->mutex);
+    return m_state->cv.wait_for(lock, timeout, [&] { return m_state->epochsSent >= count; });
 }
 
 void NmeaStreamer::run()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    while (!s.stop) {
         std::string batch;
-        for (const std::string& s : m_sky.epoch())
-            batch += s;
+        for (const std::string& sentence : s.sky.epoch())
+            batch += sentence;
         lock.unlock();
         m_sim.send(batch);
         lock.lock();
-        ++m_epochsSent;
-        m_cv.notify_all();
-        m_cv.wait_for(lock, m_period, [&] { return m_stop; });
+        ++s.epochsSent;
+        s.cv.notify_all();
+        s.cv.wait_for(lock, m_period, [&] { return s.stop; });
     }
 }
 

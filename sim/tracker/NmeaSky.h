@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,8 +79,8 @@ public:
     template <class F>
     void withSky(F f)
     {
-        std::lock_guard lock(m_mutex);
-        f(m_sky);
+        std::lock_guard lock(m_state->mutex);
+        f(m_state->sky);
     }
     int epochsSent() const;
     bool waitForEpochs(int count, std::chrono::milliseconds timeout) const;
@@ -87,13 +88,19 @@ public:
 private:
     void run();
 
+    // Shared with the restart responder, which the simulator may still be
+    // running on its reader thread while the streamer goes away.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        NmeaSky sky;
+        int epochsSent = 0;
+        bool stop = false;
+    };
+
     TrackerSim& m_sim;
     std::chrono::milliseconds m_period;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cv;
-    NmeaSky m_sky;
-    int m_epochsSent = 0;
-    bool m_stop = false;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread;
 };
 
