@@ -253,6 +253,24 @@ TEST_F(SatViewer, ClosingDeletesTheViewAndStopsRouting)
     EXPECT_EQ(dlg->Model().m_gga.m_nSatellitesUsed, 0) << "a new view starts fresh";
 }
 
+// The once-a-second refill must not overwrite what is being typed in a cell.
+TEST_F(SatViewer, RefillLeavesAnOpenEditorAlone)
+{
+    open();
+    dlg->ParseSentence(NmeaRecord::GpsGsv, sim::nmeaFrame("GPGSV,1,1,01,07,10,100,30"));
+    dlg->OnTimer();
+    CSatelliteSignalGrid* grid = dlg->Grid();
+    ASSERT_EQ(grid->item(0, 2)->text(), "7");
+    grid->setCurrentCell(0, 2);
+    grid->edit(grid->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("abc");
+    dlg->ParseSentence(NmeaRecord::GpsGsv, sim::nmeaFrame("GPGSV,1,1,01,08,10,100,30"));
+    dlg->OnTimer();
+    EXPECT_EQ(editor->text(), "abc");
+}
+
 TEST_F(SatViewer, SentenceLogKeepsTenThousandLines)
 {
     open();
