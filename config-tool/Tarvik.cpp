@@ -1,0 +1,18 @@
+#include "Tarvik.h"
+
+#include "QtUiInvoker.h"
+#include "TarvikContext.h"
+#include "TarvikDlg.h"
+#include "ui/QtNotifier.h"
+
+int CTarvikApp::InitInstance()
+{
+    QtUiInvoker ui;
+    common::ui::QtNotifier notifier;  // captioned with the application's name
+    PlainAdminCodeStore adminCode;
+    TarvikContext context(adminCode, notifier, ui);
+    CTarvikDlg dlg(context);
+    notifier.setParent(&dlg);
+    dlg.exec();
+    return 0;
+}
