@@ -1,5 +1,7 @@
 #include "TarvikDlg.h"
 
+#include "GpsTestDlg.h"
+
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
 
@@ -79,7 +81,8 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     static const std::vector<ToolDialog> kToolDialogs = {
         {IDC_CONFIGURATION, "Configuration", 129, 443, 355, nullptr},
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220, nullptr},
-        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
+        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
+         [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151, nullptr},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154, nullptr},
         {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127, nullptr},
