@@ -1,6 +1,9 @@
 // The SAT VIEWER end to end: the simulated tracker streams its NMEA set over a
 // pseudo-terminal through the serial link and the line dispatcher into the view.
 #include "GpsTestDlg.h"
+#include "QtUiInvoker.h"
+#include "TarvikContext.h"
+#include "TarvikDlg.h"
 #include "GridCtrl/source/GridCellRoles.h"
 #include "SatelliteSignalGrid.h"
 #include "core/LineDispatcher.h"
@@ -9,9 +12,9 @@
 #include "core/UiInvoker.h"
 #include "tracker/NmeaSky.h"
 #include "tracker/TrackerSim.h"
-#include "ui/UiHandOver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -27,19 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the receive thread's hand-overs on the Qt UI thread, as the program does.
-class HandOverInvoker : public UiInvoker {
-public:
-    bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
-    {
-        return m_handOver.invokeBlocking(std::move(task), stop);
-    }
-    void post(std::function<void()> task) override { m_handOver.post(std::move(task)); }
-
-private:
-    common::ui::UiHandOver m_handOver;
-};
 
 std::string withoutFlowControl(std::string bytes)
 {
@@ -103,7 +93,7 @@ protected:
     std::string dir;
     common::RecordingNotifier notifier;
     PlainAdminCodeStore record;
-    HandOverInvoker ui;
+    QtUiInvoker ui;
     CSerialComm comm;
     LineDispatcher dispatcher{comm.Directory(), record, notifier};
     ReceivePath path{comm.m_QueueRead, dispatcher, ui};
@@ -277,6 +267,44 @@ TEST_F(SatViewer, SentenceLogKeepsTenThousandLines)
     for (int i = 0; i < 10100; ++i)
         dlg->AppendSentence("$GPGLL,4916.45,N,12311.12,W,225444,A\r\n");
     EXPECT_LE(dlg->findChild<QPlainTextEdit*>("id1067")->blockCount(), 10001);
+}
+
+// The whole program's wiring: the main dialog's launcher opens the view, and
+// the simulator's stream reaches it through the main dialog's connection.
+TEST(SatViewerFromMainDialog, LauncherOpensAViewThatReceivesTheStream)
+{
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore adminCode;
+    QtUiInvoker ui;
+    TarvikContext context(adminCode, boxes, ui);
+    char pattern[] = "/tmp/tarvik-satmain-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    context.comm.SetLogName(dir + "/Queued.log");
+    sim::TrackerSim tracker;
+    sim::NmeaStreamer streamer(tracker, 100ms);
+    {
+        CTarvikDlg main(context, [] { return std::vector<std::string>{}; });
+        main.show();
+        auto control = [&](int id) { return main.findChild<QWidget*>(common::ui::controlObjectName(id)); };
+        qobject_cast<QLineEdit*>(control(CTarvikDlg::IDC_ADMIN_CODE))->setText("1234567");
+        QTest::mouseClick(qobject_cast<QPushButton*>(control(CTarvikDlg::IDC_APPLY)), Qt::LeftButton);
+        qobject_cast<QComboBox*>(control(CTarvikDlg::IDC_PORT))->setEditText(QString::fromStdString(tracker.portPath()));
+        QTest::mouseClick(qobject_cast<QPushButton*>(control(CTarvikDlg::IDC_CONNECT)), Qt::LeftButton);
+        ASSERT_TRUE(context.comm.IsOpen()) << context.comm.LastError();
+        QTest::mouseClick(qobject_cast<QPushButton*>(control(CTarvikDlg::IDC_GPS_TEST)), Qt::LeftButton);
+
+        auto* view = qobject_cast<CGpsTestDlg*>(main.toolDialog(CTarvikDlg::IDC_GPS_TEST));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(context.comm.Directory().GpsTestDlg(), static_cast<SatelliteViewHandler*>(view));
+        streamer.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->Model().m_gsv[1].m_nSatellitesInView == 6; }, 10000));
+        view->OnTimer();
+        EXPECT_EQ(view->Grid()->item(5, 0)->text(), "81");
+        EXPECT_EQ(view->Grid()->item(5, 1)->data(gridcell::ValueRole).toDouble(), 47.0);
+        streamer.stop();
+    }
+    EXPECT_EQ(context.comm.Directory().GpsTestDlg(), nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
