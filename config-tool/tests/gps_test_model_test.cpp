@@ -56,11 +56,13 @@ struct Fixture : ::testing::Test {
     {
         const int messages = (count + 3) / 4;
         for (int m = 1; m <= messages; ++m) {
-            std::string body = talker + "GSV," + std::to_string(messages) + "," + std::to_string(m) + "," +
-                               std::to_string(count);
-            for (int i = 4 * (m - 1); i < count && i < 4 * m; ++i)
-                body += "," + std::to_string(base + i) + "," + std::to_string(10 + i) + "," +
-                        std::to_string(30 * i) + "," + std::to_string(20 + i);
+            std::string body =
+                joinFields({talker + "GSV", std::to_string(messages), std::to_string(m), std::to_string(count)});
+            for (int i = 4 * (m - 1); i < count && i < 4 * m; ++i) {
+                body += ',';
+                body += joinFields({std::to_string(base + i), std::to_string(10 + i), std::to_string(30 * i),
+                                    std::to_string(20 + i)});
+            }
             feed(talker == "GP" ? NmeaRecord::GpsGsv : NmeaRecord::GlonassGsv, nmeaSentence(body));
         }
     }

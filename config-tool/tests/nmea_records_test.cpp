@@ -279,10 +279,12 @@ TEST_P(GsvSlots, OnlyTheMessageSlotsAreWritten)
     CGsvRecord gsv;
     for (int i = 0; i < 12; ++i)
         gsv.m_Satellites[i] = GsvSatellite{100 + i, 1, 2, 3};
-    std::string body = "GPGSV,4," + c.message + "," + std::to_string(c.inView);
-    for (int i = 0; i < 4; ++i)
-        body += "," + std::to_string(50 + i) + ",1" + std::to_string(i) + ",20" + std::to_string(i) + ",3" +
-                std::to_string(i);
+    std::string body = joinFields({"GPGSV", "4", c.message, std::to_string(c.inView)});
+    for (int i = 0; i < 4; ++i) {
+        body += ',';
+        body += joinFields({std::to_string(50 + i), std::to_string(10 + i), std::to_string(200 + i),
+                            std::to_string(30 + i)});
+    }
     gsv.Parse(nmeaSentence(body));
     EXPECT_EQ(gsv.m_nSatellitesInView, c.message.empty() ? 0 : c.inView);
     for (int slot = 0; slot < 12; ++slot) {

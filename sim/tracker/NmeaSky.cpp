@@ -20,6 +20,12 @@ std::string threeDigits(int v)
     return buf;
 }
 
+void addField(std::string& body, std::string_view field)
+{
+    body += ',';
+    body.append(field);
+}
+
 } // namespace
 
 std::string nmeaFrame(std::string_view body)
@@ -80,7 +86,7 @@ std::string NmeaSky::gsa(const std::vector<SkySatellite>& system) const
     int fields = 0;
     for (const SkySatellite& s : system) {
         if (hasFix() && s.used && fields < 12) {
-            body += "," + twoDigits(s.prn);
+            addField(body, twoDigits(s.prn));
             ++fields;
         }
     }
@@ -96,12 +102,17 @@ std::vector<std::string> NmeaSky::gsv(const char* talker, const std::vector<SkyS
     const int count = static_cast<int>(system.size());
     const int messages = count == 0 ? 1 : (count + 3) / 4;
     for (int m = 1; m <= messages; ++m) {
-        std::string body = std::string(talker) + "GSV," + std::to_string(messages) + "," + std::to_string(m) + "," +
-                           twoDigits(count);
+        std::string body = talker;
+        body += "GSV";
+        addField(body, std::to_string(messages));
+        addField(body, std::to_string(m));
+        addField(body, twoDigits(count));
         for (int i = 4 * (m - 1); i < count && i < 4 * m; ++i) {
             const SkySatellite& s = system[i];
-            body += "," + twoDigits(s.prn) + "," + twoDigits(s.elevation) + "," + threeDigits(s.azimuth) + "," +
-                    (s.snr > 0 ? twoDigits(s.snr) : std::string());
+            addField(body, twoDigits(s.prn));
+            addField(body, twoDigits(s.elevation));
+            addField(body, threeDigits(s.azimuth));
+            addField(body, s.snr > 0 ? twoDigits(s.snr) : std::string());
         }
         out.push_back(nmeaFrame(body));
     }
