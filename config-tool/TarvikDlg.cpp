@@ -1,10 +1,12 @@
 #include "TarvikDlg.h"
 
 #include "FlashDlg.h"
+#include "GpsTestDlg.h"
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
 #include "ReportRequestDlg.h"
 #include "SaveFilePicker.h"
+
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
 
@@ -88,7 +90,8 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
              static QtSaveFilePicker picker;
              return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
          }},
-        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
+        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
+         [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
          [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
