@@ -3,13 +3,14 @@
 #include "QtUiInvoker.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
+#include "core/RecordAdminCode.h"
 #include "ui/QtNotifier.h"
 
 int CTarvikApp::InitInstance()
 {
     QtUiInvoker ui;
     common::ui::QtNotifier notifier;  // captioned with the application's name
-    PlainAdminCodeStore adminCode;
+    tarvik::RecordAdminCodeStore adminCode(tarvik::g_ConfigRecord);
     TarvikContext context(adminCode, notifier, ui);
     CTarvikDlg dlg(context);
     notifier.setParent(&dlg);

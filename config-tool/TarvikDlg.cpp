@@ -1,5 +1,7 @@
 #include "TarvikDlg.h"
 
+#include "ConfigurationDlg.h"
+
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
 
@@ -77,7 +79,7 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
     //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
     static const std::vector<ToolDialog> kToolDialogs = {
-        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, nullptr},
+        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220, nullptr},
         {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151, nullptr},
