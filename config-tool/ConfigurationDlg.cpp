@@ -341,24 +341,14 @@ void CConfigurationDlg::OnConfigurationRead()
 
 void CConfigurationDlg::OnConfgrReply(std::string_view line)
 {
-    ConfigRecord& record = *m_services.record;
-    const ParsedConfig parsed = parseConfgr(line, m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
-                                            record.m_nGeoFenceValidNumber);
-    for (const auto& report : parsed.reports)
-        Box(report);
-    applyParsedConfig(record, parsed);
-    ShowParsed(parsed);
-    record.m_bReceivedFromTracker = true;
-    CheckConfigRecord(record, *m_services.notifier);
+    applyConfgrReply(*m_services.record, line, m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
+                     *m_services.notifier, [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 void CConfigurationDlg::OnConfsrReply(std::string_view line)
 {
-    const ParsedConfig parsed = parseConfsrProducts(m_services.record->m_strLastConfsq, line);
-    for (const auto& report : parsed.reports)
-        Box(report);
-    applyParsedConfig(*m_services.record, parsed);
-    ShowParsed(parsed);
+    applyConfsrReply(*m_services.record, line, *m_services.notifier,
+                     [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 std::string CConfigurationDlg::LastConfsq() const
