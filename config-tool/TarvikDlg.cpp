@@ -285,7 +285,14 @@ QDialog* CTarvikDlg::toolDialog(int buttonId) const
 
 void CTarvikDlg::launch(int buttonId)
 {
-    if (QDialog* open = toolDialog(buttonId)) {
+    QDialog* open = toolDialog(buttonId);
+    if (open && !open->isVisible()) {
+        // Ended without closing (hidden by its cancel handler): its run is
+        // over, and the next launch makes a fresh one.
+        open->deleteLater();
+        open = nullptr;
+    }
+    if (open) {
         if (open->isMinimized())
             open->showNormal();
         open->show();

@@ -393,6 +393,20 @@ TEST_F(TarvikDlgTest, EachLauncherOpensOneInstanceAndAFreshOneAfterClose)
     }));
 }
 
+TEST_F(TarvikDlgTest, AToolDialogThatOnlyHidItselfIsReplacedByAFreshOne)
+{
+    click(Dlg::IDC_PORT_CONTROL);
+    QPointer<QDialog> first = dlg->toolDialog(Dlg::IDC_PORT_CONTROL);
+    ASSERT_NE(first, nullptr);
+    first->hide();
+    click(Dlg::IDC_PORT_CONTROL);
+    QDialog* second = dlg->toolDialog(Dlg::IDC_PORT_CONTROL);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return first.isNull(); }));
+}
+
 TEST_F(TarvikDlgTest, LaunchersBeforeApplyOpenOnlyTheAlwaysEnabledDialogs)
 {
     click(Dlg::IDC_CONFIGURATION);

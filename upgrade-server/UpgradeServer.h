@@ -1,0 +1,89 @@
+#pragma once
+// The network side of the upgrade server on the UI thread's event loop: the
+// listening socket, one data connection at a time (a new one replaces the old),
+// the reply timer 101 and the quiet-time timer for an unterminated line. It
+// feeds received bytes to the exchange and writes the frames it builds.
+#include "core/CSharedState.h"
+#include "core/UpgradeSession.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+class CListenSocket;
+class CDataSocket;
+
+namespace pendrax {
+
+inline constexpr int kReplyTimerId = tarvik::kServerReplyTimerId;  // 101
+inline constexpr quint16 kDefaultPort = 6567;
+
+struct ServerOptions {
+    std::filesystem::path directory;
+    quint16 port = kDefaultPort;  // 0: any free port (tests)
+    QHostAddress address = QHostAddress::AnyIPv4;
+    std::chrono::milliseconds replyTimeout{15000};
+    // An unterminated line is handled on its own after this long without new bytes.
+    std::chrono::milliseconds quietTime{400};
+};
+
+// What the window (or a test) is told beyond the exchange's own events.
+class ServerEvents : public SessionEvents {
+public:
+    virtual void connected(const QString& address, quint16 port) = 0;
+    virtual void disconnected() = 0;
+};
+
+// The firmware directory when none is given: $HOME/KVT_FLASH_FILE/.
+std::filesystem::path defaultFirmwareDirectory();
+// Whether the system lets the program open a TCP socket at all.
+bool networkLayerAvailable();
+
+class UpgradeServer : public QObject, private Connection, private tarvik::ReplyTimer {
+    Q_OBJECT
+public:
+    UpgradeServer(CSharedState& shared, ServerOptions options, ServerEvents& events, QObject* parent = nullptr);
+    ~UpgradeServer() override;
+
+    // Listens with a backlog of 5 on the port of the options (or `port` when given).
+    // Returns an empty string, or why it could not.
+    QString listen();
+    QString listen(quint16 port);
+    quint16 serverPort() const;
+    bool isListening() const;
+
+    UpgradeSession& session() { return m_session; }
+    bool hasConnection() const { return isConnected(); }
+    bool replyTimerActive() const { return m_replyTimer.isActive(); }
+
+    // Closing: the timer stops, the connection and the listening socket close.
+    void shutdown();
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void readAvailable();
+    void onDisconnected();
+    void dropConnection(CDataSocket* socket);
+
+    bool isConnected() const override;
+    bool write(std::span<const std::uint8_t> bytes) override;
+    void start() override { m_replyTimer.start(); }
+    void stop() override { m_replyTimer.stop(); }
+
+    CSharedState& m_shared;
+    ServerOptions m_options;
+    ServerEvents& m_events;
+    QTimer m_replyTimer;
+    QTimer m_quietTimer;
+    CListenSocket* m_listen = nullptr;
+    QPointer<CDataSocket> m_data;
+    UpgradeSession m_session;
+};
+
+} // namespace pendrax

@@ -1,0 +1,282 @@
+// The server's windows offscreen, driven by control id, with the simulated tracker over loopback.
+#include "AboutDlg.h"
+#include "PendraxApp.h"
+#include "PendraxDlg.h"
+#include "ServerPortDlg.h"
+#include "ServerTestSupport.h"
+
+#include "tracker/TcpTracker.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+
+using namespace pendrax;
+using namespace pendrax::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString text(QWidget* root, int id)
+{
+    auto* w = root->findChild<QWidget*>(common::ui::controlObjectName(id));
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* log = qobject_cast<QPlainTextEdit*>(w))
+        return log->toPlainText();
+    ADD_FAILURE() << "no text control " << id;
+    return {};
+}
+
+template <class T = QWidget>
+T* control(QWidget* root, int id)
+{
+    auto* w = root->findChild<T*>(common::ui::controlObjectName(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+void screenshot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("TEST_ARTIFACT_DIR");
+    if (dir.isEmpty())
+        return;
+    std::filesystem::create_directories(dir.toStdString());
+    w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+class Window : public ::testing::Test {
+protected:
+    void open(std::chrono::milliseconds replyTimeout = 15s)
+    {
+        ServerOptions options;
+        options.directory = dir.path();
+        options.address = QHostAddress::LocalHost;
+        options.replyTimeout = replyTimeout;
+        dlg = std::make_unique<CPendraxDlg>(shared, options);
+        ASSERT_TRUE(dlg->initDialog([] { return std::optional<quint16>(0); }, notifier));
+        dlg->show();
+        port = dlg->server().serverPort();
+    }
+    void apply(const QString& admin = "1234567", const QString& device = "000001")
+    {
+        control<QLineEdit>(dlg.get(), 1012)->setText(admin);
+        control<QLineEdit>(dlg.get(), 1011)->setText(device);
+        control<QPushButton>(dlg.get(), 1088)->click();
+    }
+
+    TempDir dir;
+    CSharedState shared;
+    common::RecordingNotifier notifier;
+    std::unique_ptr<CPendraxDlg> dlg;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST(PortDialog, AcceptsOnlyPortsFrom1To65535)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {{"6567", true}, {"1", true}, {"65535", true}, {"0", false}, {"65536", false},
+                          {"72103", false}, {"-1", false}, {"abc", false}, {"", false}, {"65 67", false}};
+    for (const auto& c : cases) {
+        CSharedState shared;
+        common::RecordingNotifier notifier;
+        CServerPortDlg dialog(shared, notifier);
+        EXPECT_EQ(control<QLineEdit>(&dialog, 1008)->text(), "6567");
+        dialog.show();
+        control<QLineEdit>(&dialog, 1008)->setText(QString::fromUtf8(c.text));
+        control<QPushButton>(&dialog, 1)->click();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.text;
+        EXPECT_EQ(dialog.isVisible(), !c.accepted) << c.text;
+        EXPECT_EQ(notifier.count(), c.accepted ? 0u : 1u) << c.text;
+        EXPECT_EQ(shared.m_nServerPort, c.accepted ? QString(c.text).toUInt() : 0u) << c.text;
+    }
+    EXPECT_EQ(parsePortText("6567"), std::optional<quint16>(6567));
+}
+
+TEST_F(Window, StartsListeningAndShowsDirectory)
+{
+    open();
+    EXPECT_EQ(dlg->windowTitle(), "    KVT Zedize Zovorod Izered S/W (ver 1.2)");
+    EXPECT_TRUE(text(dlg.get(), 1000).startsWith("Server is created.\n"));
+    const QString directory = text(dlg.get(), 1086);
+    EXPECT_EQ(directory.toStdString(), FirmwareDirectory(dir.path()).displayText());
+    EXPECT_TRUE(directory.endsWith('/'));
+    EXPECT_TRUE(control<QLineEdit>(dlg.get(), 1086)->isReadOnly());
+    EXPECT_TRUE(control<QPlainTextEdit>(dlg.get(), 1000)->isReadOnly());
+    EXPECT_EQ(shared.m_pMainDlg, dlg.get());
+    EXPECT_NE(shared.m_pListenSocket, nullptr);
+    screenshot(dlg.get(), "pendrax_main");
+}
+
+TEST_F(Window, PortInUseIsReportedAndAskedAgain)
+{
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    ServerOptions options;
+    options.directory = dir.path();
+    options.address = QHostAddress::LocalHost;
+    CPendraxDlg window(shared, options);
+    std::vector<quint16> ports = {occupant.serverPort(), 0};
+    std::size_t asked = 0;
+    ASSERT_TRUE(window.initDialog([&]() -> std::optional<quint16> { return ports.at(asked++); }, notifier));
+    EXPECT_EQ(asked, 2u);
+    ASSERT_EQ(notifier.count(), 1u);
+    EXPECT_NE(notifier.texts()[0].find(std::to_string(occupant.serverPort())), std::string::npos);
+    EXPECT_TRUE(text(&window, 1000).contains("cannot listen"));
+    EXPECT_TRUE(text(&window, 1000).contains("Server is created."));
+    EXPECT_TRUE(window.server().isListening());
+}
+
+TEST_F(Window, TransferShowsPeerFileAndProgress)
+{
+    dir.write("fw.bin", randomBytes(3000, 1));
+    open();
+    apply();
+    EXPECT_TRUE(text(dlg.get(), 1000).contains("Apply Admin Code : 1234567, Device ID : 000001 "));
+
+    sim::DownloadState state;
+    QString statusWhileConnected, peerPort;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port))
+            tracker.download("fw.bin", state);
+    });
+    ASSERT_TRUE(state.complete) << state.error;
+    ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::Complete) != nullptr; }));
+    EXPECT_EQ(dlg->notices().openBox(NoticeKind::Complete)->text(), "Complete flash upgrade\n");
+    EXPECT_EQ(text(dlg.get(), 1087), "fw.bin");
+    EXPECT_EQ(text(dlg.get(), 1089), "3000 / 3000 bytes");
+    EXPECT_EQ(control<QProgressBar>(dlg.get(), 1090)->value(), 3000);
+    screenshot(dlg.get(), "pendrax_after_transfer");
+
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1002) == "Not Connected."; }));
+    EXPECT_EQ(text(dlg.get(), 1015), "");
+    EXPECT_FALSE(control(dlg.get(), 1015)->isEnabled());
+    EXPECT_FALSE(control(dlg.get(), 1008)->isEnabled());
+
+    // A later connection shows its peer again.
+    std::atomic<bool> shown{false};
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        tracker.connect(port);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!shown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+    }, [&] {
+        if (text(dlg.get(), 1002) == "Connected.") {
+            statusWhileConnected = text(dlg.get(), 1015);
+            peerPort = text(dlg.get(), 1008);
+            shown = true;
+        }
+    });
+    EXPECT_EQ(statusWhileConnected, "127.0.0.1");
+    EXPECT_FALSE(peerPort.isEmpty());
+}
+
+TEST_F(Window, PeerCannotPileUpBoxes)
+{
+    dir.write("fw.bin", "x");
+    open();
+    apply();
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (!tracker.connect(port))
+            return;
+        std::string flood;
+        for (int i = 0; i < 200; ++i) {
+            flood += sim::buildReplyLine("000001", 5);
+            flood += sim::buildRequestLine("1234567", "000001", "<b>missing" + std::to_string(i) + "</b>");
+        }
+        tracker.sendRaw(flood + "end\r\n");
+        tracker.waitForEof(200ms);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1000).contains("end"); }));
+    EXPECT_EQ(dlg->notices().openCount(), 2);
+    auto* box = dlg->notices().openBox(NoticeKind::NotFound);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->text().startsWith("<b>missing0</b> is not exist in "));
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(text(dlg.get(), 1000).contains("<b>missing199</b> is not exist in "));
+    // Boxes closed by the user make room for the next notice.
+    dlg->notices().closeAll();
+    EXPECT_EQ(dlg->notices().openCount(), 0);
+}
+
+TEST_F(Window, ApplyWithEmptyOrBadValues)
+{
+    open();
+    apply("", "000001");
+    ASSERT_NE(dlg->notices().openBox(NoticeKind::ApplyEmpty), nullptr);
+    EXPECT_EQ(dlg->notices().openBox(NoticeKind::ApplyEmpty)->text(), "Insert Admin Code and Device ID");
+    EXPECT_EQ(shared.m_strAdminCode, "");
+    apply("1234567", "00,001");
+    EXPECT_NE(dlg->notices().openBox(NoticeKind::ApplyRefused), nullptr);
+    EXPECT_EQ(shared.m_strDeviceId, "000001");
+}
+
+TEST_F(Window, CloseDuringTransferStopsEverything)
+{
+    dir.write("fw.bin", randomBytes(5000, 2));
+    open(300ms);
+    apply();
+    sim::DownloadState state;
+    bool sawEof = false;
+    std::atomic<bool> closed{false};
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (!tracker.connect(port) || !tracker.requestFile("fw.bin", state) || !tracker.continueDownload(state, 1))
+            return;
+        closed = true;
+        sawEof = tracker.waitForEof(10s);
+    }, [&] {
+        if (!closed.load() || !dlg->isVisible())
+            return;
+        control<QPushButton>(dlg.get(), 2)->click();
+    });
+    EXPECT_TRUE(sawEof);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->server().isListening());
+    EXPECT_FALSE(dlg->server().replyTimerActive());
+    EXPECT_EQ(shared.m_pMainDlg, nullptr);
+    EXPECT_EQ(shared.m_pListenSocket, nullptr);
+    pumpUntil([] { return false; }, 600ms);
+    EXPECT_EQ(dlg->notices().openCount(), 0) << "no late time-out notice";
+}
+
+TEST(Start, NetworkLayerFailureIsShownAndTheProgramEnds)
+{
+    common::RecordingNotifier notifier;
+    EXPECT_EQ(runPendrax({"Pendrax"}, notifier, [] { return false; }), 1);
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Windows 소켓 초기화에 실패하였습니다."});
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+TEST_F(Window, AboutBoxFromTheWindowMenu)
+{
+    open();
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* about = qobject_cast<CAboutDlg*>(w); about && about->isVisible()) {
+                caption = about->windowTitle();
+                screenshot(about, "pendrax_about");
+                control<QPushButton>(about, 1)->click();
+            }
+    });
+    dlg->aboutAction()->trigger();
+    EXPECT_EQ(caption, "Pendrax 정보");
+    EXPECT_TRUE(dlg->actions().contains(dlg->aboutAction()));
+}

@@ -1,0 +1,260 @@
+// The exchange without sockets: line reassembly, name checks, replies by state, Apply.
+#include "core/FirmwareDirectory.h"
+#include "core/LineAssembler.h"
+#include "core/UpgradeSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace pendrax;
+
+namespace {
+
+struct Lines : LineAssembler::Handler {
+    void onLine(std::string_view line) override { lines.emplace_back(line); }
+    void onOverlongLine(std::size_t length) override { dropped.push_back(length); }
+    std::vector<std::string> lines;
+    std::vector<std::size_t> dropped;
+};
+
+} // namespace
+
+TEST(LineAssembler, ReplyCutAtEveryPositionIsHandledOnce)
+{
+    const std::string reply = "&UPDASR,000001,4\r\n";
+    for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
+        LineAssembler assembler;
+        Lines out;
+        assembler.feed(std::string_view(reply).substr(0, cut), out);
+        assembler.feed(std::string_view(reply).substr(cut), out);
+        EXPECT_EQ(out.lines, std::vector<std::string>{reply}) << "cut at " << cut;
+        EXPECT_FALSE(assembler.hasPending());
+    }
+}
+
+TEST(LineAssembler, SeveralLinesBytesAndTail)
+{
+    LineAssembler assembler;
+    Lines out;
+    const std::string nul("a\0b\r\n", 5);
+    assembler.feed("one\r\ntwo\r\n" + nul + "x\ry\nrest", out);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"one\r\n", "two\r\n", nul}));
+    EXPECT_TRUE(assembler.hasPending());
+    assembler.flush(out);
+    EXPECT_EQ(out.lines.back(), "x\ry\nrest");
+    EXPECT_FALSE(assembler.hasPending());
+}
+
+TEST(LineAssembler, OverlongLinesAreDroppedOnceEachWhateverTheReads)
+{
+    const std::string longest = std::string(LineAssembler::kMaxLine - 2, 'a') + "\r\n";
+    const std::string tooLong = std::string(LineAssembler::kMaxLine - 1, 'b') + "\r\n";
+    const std::string huge = std::string(1 << 20, 'c') + "\r\n";
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 21}) {
+        LineAssembler assembler;
+        Lines out;
+        const std::string all = longest + tooLong + huge + "next\r\n";
+        for (std::size_t pos = 0; pos < all.size(); pos += chunk)
+            assembler.feed(std::string_view(all).substr(pos, chunk), out);
+        EXPECT_EQ(out.lines, (std::vector<std::string>{longest, "next\r\n"})) << "chunk " << chunk;
+        EXPECT_EQ(out.dropped, (std::vector<std::size_t>{tooLong.size(), huge.size()})) << "chunk " << chunk;
+    }
+    LineAssembler assembler;
+    Lines out;
+    assembler.feed(std::string(5000, 'z'), out);
+    assembler.flush(out);
+    EXPECT_TRUE(out.lines.empty());
+    EXPECT_EQ(out.dropped, std::vector<std::size_t>{5000});
+}
+
+TEST(FirmwareNames, WildcardsMatchLikeTheTrackersExpect)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"fw.bin", "FW.BIN", true},   {"*.bin", "a.bin", true},    {"*.bin", "a.bin.old", false},
+        {"fw?.bin", "fw2.bin", true}, {"fw?.bin", "fw.bin", false}, {"*", "x", true},
+        {"a*b*c", "aXbYc", true},     {"a*b*c", "aXcYb", false},    {"**", "", true},
+        {"exact", "exact!", false},   {"*a", "bbbbba", true},       {"?", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+    // A long pattern from the network stays cheap.
+    EXPECT_FALSE(wildcardMatch(std::string(1300, '*') + "x", std::string(255, 'a')));
+}
+
+TEST(FirmwareNames, PathsAreUnsafe)
+{
+    for (std::string_view name : {"", ".", "..", "../x", "..\\x", "a/b", "/etc/passwd", "C:\\x"})
+        EXPECT_TRUE(isUnsafeFileName(name)) << name;
+    EXPECT_TRUE(isUnsafeFileName(std::string_view("a\0b", 3)));
+    for (std::string_view name : {"fw.bin", "..fw", "fw..bin", "*", "?.bin"})
+        EXPECT_FALSE(isUnsafeFileName(name)) << name;
+}
+
+namespace {
+
+class FakeConnection : public Connection {
+public:
+    bool isConnected() const override { return connected; }
+    bool write(std::span<const std::uint8_t> bytes) override
+    {
+        frames.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+    bool connected = true;
+    std::vector<std::string> frames;
+};
+
+class ManualTimer : public tarvik::ReplyTimer {
+public:
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    bool running = false;
+};
+
+class Recorder : public SessionEvents {
+public:
+    void appendLog(const std::string& text) override { log.push_back(text); }
+    void notice(NoticeKind kind, const std::string& text) override { notices.emplace_back(kind, text); }
+    void fileOpened(const std::string& name, std::uint32_t total) override { opened = name + "/" + std::to_string(total); }
+    void progress(std::uint32_t sent, std::uint32_t total) override { progressText = std::to_string(sent) + "/" + std::to_string(total); }
+    std::vector<std::string> log;
+    std::vector<std::pair<NoticeKind, std::string>> notices;
+    std::string opened, progressText;
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("pendrax-session-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "fw.bin", std::ios::binary) << std::string(1500, 'f');
+        session = std::make_unique<UpgradeSession>(shared, FirmwareDirectory(dir), connection, timer, events);
+        ASSERT_TRUE(session->apply("1234567", "000001"));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void request(const std::string& name) { session->receive("&UPDASQ,1234567,000001,1,000006," + name + ",00\r\n"); }
+    void reply(char status) { session->receive(std::string("&UPDASR,000001,") + status + "\r\n"); }
+
+    std::filesystem::path dir;
+    CSharedState shared;
+    FakeConnection connection;
+    ManualTimer timer;
+    Recorder events;
+    std::unique_ptr<UpgradeSession> session;
+};
+
+} // namespace
+
+TEST_F(Session, RepliesByState)
+{
+    // No file yet: a data request is logged, nothing sent.
+    reply('4');
+    EXPECT_TRUE(connection.frames.empty());
+    EXPECT_EQ(events.log.back(), tarvik::kTextNoImage);
+
+    request("fw.bin");
+    EXPECT_EQ(events.opened, "fw.bin/1500");
+    ASSERT_EQ(connection.frames.size(), 2u);
+    EXPECT_TRUE(timer.running);
+
+    // Statuses other than 3, 4 and 5, and lines too short for a status, only log.
+    for (const std::string line : {"&UPDASR,000001,1\r\n", "&UPDASR,000001,2\r\n", "&UPDASR,000001,x\r\n",
+                                   "&UPDASR,1\r\n", "&UPDASR,000001,\r\n"}) {
+        session->receive(line);
+        EXPECT_EQ(connection.frames.size(), 2u) << line;
+        EXPECT_EQ(events.log.back(), "recv " + line);
+        EXPECT_TRUE(timer.running) << line;
+    }
+    reply('3');
+    reply('4');
+    EXPECT_EQ(events.progressText, "1500/1500");
+    reply('4');  // the last block went out: frame 5
+    reply('3');  // and frame 5 again
+    ASSERT_EQ(connection.frames.size(), 6u);
+    EXPECT_EQ(connection.frames[4], connection.frames[5]);
+    EXPECT_EQ(connection.frames[5], "&UPDASQ,1234567,000001,5,000003,END,40\r\n");
+
+    reply('5');
+    EXPECT_FALSE(timer.running);
+    ASSERT_FALSE(events.notices.empty());
+    EXPECT_EQ(events.notices.back(), std::make_pair(NoticeKind::Complete, std::string(tarvik::kTextComplete)));
+
+    // A new request starts again from byte 0.
+    request("FW.BIN");
+    reply('3');
+    EXPECT_EQ(events.progressText, "1024/1500");
+    EXPECT_NE(connection.frames[7].find(",3,001500,FW.BIN,"), std::string::npos);
+}
+
+TEST_F(Session, TimeOutKeepsTheTransfer)
+{
+    request("fw.bin");
+    session->replyTimedOut();
+    EXPECT_FALSE(timer.running);
+    EXPECT_EQ(events.notices.back().second, tarvik::kTextNoReply);
+    reply('3');
+    EXPECT_EQ(connection.frames.size(), 3u);
+    EXPECT_TRUE(timer.running);
+}
+
+TEST_F(Session, WithoutConnectionNothingIsSent)
+{
+    connection.connected = false;
+    request("fw.bin");
+    EXPECT_TRUE(connection.frames.empty());
+    EXPECT_EQ(events.opened, "fw.bin/1500");
+    EXPECT_EQ(events.notices.back(), std::make_pair(NoticeKind::NotConnected, std::string("Socket is not connected")));
+}
+
+TEST_F(Session, KeywordsMatchByContainmentAndOtherLinesAreLogged)
+{
+    session->receive("xyz&UPDASQabc,1234567,000001,1,000006,fw.bin,00\r\n");
+    EXPECT_EQ(connection.frames.size(), 2u);
+    session->receive("hello, tracker\r\n");
+    session->receive("no comma &UPDASQ\r\n");
+    EXPECT_EQ(events.log[events.log.size() - 2], "hello, tracker\r\n");
+    EXPECT_EQ(events.log.back(), "no comma &UPDASQ\r\n");
+    EXPECT_EQ(connection.frames.size(), 2u);
+}
+
+TEST_F(Session, ApplyRefusesValuesThatBreakFrames)
+{
+    struct Case {
+        std::string admin, device;
+        bool stored;
+        std::optional<NoticeKind> notice;
+    };
+    const Case cases[] = {
+        {"12,4567", "000001", false, NoticeKind::ApplyRefused},
+        {"1234567", "0000\r\n", false, NoticeKind::ApplyRefused},
+        {std::string(300, 'a'), "b", true, std::nullopt},
+        {std::string(301, 'a'), "b", false, NoticeKind::ApplyRefused},
+        {"", "000001", true, NoticeKind::ApplyEmpty},
+        {"7654321", "000009", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string before = shared.m_strAdminCode;
+        events.notices.clear();
+        EXPECT_EQ(session->apply(c.admin, c.device), c.stored) << c.admin.substr(0, 10);
+        EXPECT_EQ(shared.m_strAdminCode, c.stored ? c.admin : before);
+        if (c.notice) {
+            ASSERT_EQ(events.notices.size(), 1u);
+            EXPECT_EQ(events.notices[0].first, *c.notice);
+            if (*c.notice == NoticeKind::ApplyEmpty) {
+                EXPECT_EQ(events.notices[0].second, "Insert Admin Code and Device ID");
+            }
+        } else {
+            EXPECT_TRUE(events.notices.empty());
+            EXPECT_EQ(events.log.back(), "Apply Admin Code : " + c.admin + ", Device ID : " + c.device + " \r\n");
+        }
+    }
+}
