@@ -1,6 +1,7 @@
 #include "TarvikDlg.h"
 
 #include "ConfigurationDlg.h"
+#include "FlashDlg.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -83,7 +84,12 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220, nullptr},
         {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151, nullptr},
-        {IDC_FLASH, "Upgrade Flash", 135, 291, 154, nullptr},
+        {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
+         [](TarvikContext& c) -> QDialog* {
+             // The tool-wide device ID until the configuration record's field 10 is wired in.
+             static std::string deviceId;
+             return new CFlashDlg(c.comm, c.adminCode, deviceId, c.notifier);
+         }},
         {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127, nullptr},
     };
     return kToolDialogs;

@@ -89,7 +89,14 @@ void SerialDevice::close()
     if (m_fd < 0)
         return;
     std::lock_guard lock(m_writeMutex);
-    (void)::ioctl(m_fd, TCFLSH, TCIOFLUSH);
+    // Unread input goes. Output the driver still holds (unsent) goes too, so that
+    // close never waits on a stalled line; output it has handed on stays, so bytes
+    // written just before close still reach the device (a pseudo-terminal's peer
+    // would otherwise lose what it has not read yet).
+    (void)::ioctl(m_fd, TCFLSH, TCIFLUSH);
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued > 0)
+        (void)::ioctl(m_fd, TCFLSH, TCOFLUSH);
     (void)::ioctl(m_fd, TIOCNXCL);  // the flag outlives us while others hold the tty
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
@@ -136,7 +143,7 @@ long SerialDevice::read(void* buffer, std::size_t max)
     for (;;) {
         ssize_t n = ::read(m_fd, buffer, max);
         if (n >= 0)
-            return n == 0 ? -1 : static_cast<long>(n);  // 0 from a tty means hang-up
+            return static_cast<long>(n);  // raw mode with VMIN 0: 0 is "nothing yet", not end of file
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

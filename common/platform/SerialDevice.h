@@ -35,7 +35,8 @@ public:
     // Makes a current or the next waitReadable return Woken. Thread-safe.
     void wake();
 
-    // Non-blocking read of what is there: bytes read, 0 when nothing, -1 on error/hang-up.
+    // Non-blocking read of what is there: bytes read, 0 when nothing, -1 on error or
+    // hang-up (EIO; waitReadable reports HangUp first where the driver says so).
     long read(void* buffer, std::size_t max);
     // Sends all bytes unless the deadline passes first; returns the count sent.
     // Thread-safe: concurrent writes never interleave.

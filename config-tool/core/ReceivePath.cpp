@@ -49,6 +49,7 @@ void ReceivePath::Stop()
     if (!m_session)
         return;
     m_session.reset();
+    DispatchUnclaimed();
     // The unterminated last piece is still a line the tracker sent.
     LineBatch tail;
     if (m_splitter.FlushTail(tail)) {
@@ -67,7 +68,7 @@ void ReceivePath::ReceiveThread(std::shared_ptr<Session> session)
                 break;
             if (DrainQueue(session))
                 lastData = std::chrono::steady_clock::now();
-        } else if (m_splitter.HasTail() && std::chrono::steady_clock::now() - lastData >= kQuietFlush) {
+        } else if (m_splitter.HasTail() && std::chrono::steady_clock::now() - lastData >= m_quietFlush) {
             LineBatch tail;
             m_splitter.FlushTail(tail);
             HandOver(session, std::move(tail));
@@ -91,15 +92,36 @@ bool ReceivePath::DrainQueue(const std::shared_ptr<Session>& session)
 
 void ReceivePath::HandOver(const std::shared_ptr<Session>& session, LineBatch&& batch)
 {
-    auto lines = std::make_shared<LineBatch>(std::move(batch));
+    auto handed = std::make_shared<HandedBatch>();
+    handed->lines = std::move(batch);
     LineDispatcher* dispatcher = &m_dispatcher;
     // The task may run after this connection ended (or never): it checks its
-    // session before it touches anything.
-    m_ui.invokeBlocking(
-        [session, lines, dispatcher] {
+    // claim and its session before it touches anything.
+    const bool ran = m_ui.invokeBlocking(
+        [session, handed, dispatcher] {
+            if (handed->claimed.exchange(true, std::memory_order_acq_rel))
+                return;
             auto active = [&] { return session->active.load(std::memory_order_acquire); };
             if (active())
-                dispatcher->DispatchBatch(*lines, active);
+                dispatcher->DispatchBatch(handed->lines, active);
         },
         m_stop);
+    if (!ran)
+        m_unclaimed.push_back(std::move(handed));
+}
+
+void ReceivePath::DispatchUnclaimed()
+{
+    // Lines whose hand-over a stop cancelled before the UI thread took them.
+    auto pending = std::move(m_unclaimed);
+    m_unclaimed.clear();
+    const std::atomic<bool> never{false};
+    for (auto& handed : pending) {
+        m_ui.invokeBlocking(
+            [&] {
+                if (!handed->claimed.exchange(true, std::memory_order_acq_rel))
+                    m_dispatcher.DispatchBatch(handed->lines);
+            },
+            never);
+    }
 }

@@ -27,6 +27,9 @@ public:
     static constexpr std::chrono::milliseconds kWait{10};
     static constexpr std::chrono::milliseconds kQuietFlush{100};
 
+    // How long an unterminated piece waits for the rest of its line; before Start.
+    void SetQuietFlush(std::chrono::milliseconds quiet) { m_quietFlush = quiet; }
+
     ReceivePath(CQueue& queue, LineDispatcher& dispatcher, UiInvoker& ui);
     ~ReceivePath();  // stops
     ReceivePath(const ReceivePath&) = delete;
@@ -54,6 +57,14 @@ private:
     void ReceiveThread(std::shared_ptr<Session> session);
     bool DrainQueue(const std::shared_ptr<Session>& session);
     void HandOver(const std::shared_ptr<Session>& session, LineBatch&& batch);
+    void DispatchUnclaimed();
+
+    // A batch handed to the UI thread; whoever claims it first dispatches it,
+    // so a hand-over cancelled by a stop is neither lost nor dispatched twice.
+    struct HandedBatch {
+        LineBatch lines;
+        std::atomic<bool> claimed{false};
+    };
 
     CQueue& m_queue;
     LineDispatcher& m_dispatcher;
@@ -66,4 +77,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::shared_ptr<Session> m_session;      // UI thread
     std::thread m_thread;
+    std::chrono::milliseconds m_quietFlush{kQuietFlush};
+    std::vector<std::shared_ptr<HandedBatch>> m_unclaimed;  // receive thread; read by Stop after the join
 };

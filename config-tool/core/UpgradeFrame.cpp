@@ -6,11 +6,6 @@ namespace tarvik {
 
 namespace {
 
-void append(std::vector<std::uint8_t>& out, std::string_view text)
-{
-    out.insert(out.end(), text.begin(), text.end());
-}
-
 std::span<const std::uint8_t> asBytes(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -40,25 +35,27 @@ FrameBuild assemble(UpdateId id, std::string_view admin, std::string_view device
     if (size > kMaxFrameBytes)
         return refused(frameTooLongText(size));
 
-    FrameBuild f;
-    auto& out = f.bytes;
+    // Assembled as text (payload bytes included as they are), then handed out as bytes.
+    std::string out;
     out.reserve(size);
-    append(out, "&UPDASQ,");
-    append(out, admin);
-    out.push_back(',');
-    append(out, device);
-    out.push_back(',');
-    out.push_back(static_cast<std::uint8_t>('0' + static_cast<int>(id)));
+    out += "&UPDASQ,";
+    out += admin;
+    out += ',';
+    out += device;
+    out += ',';
+    out += static_cast<char>('0' + static_cast<int>(id));
     if (withLength) {
-        out.push_back(',');
-        append(out, toDecimalDigits(lengthField, 6));
-        out.push_back(',');
-        out.insert(out.end(), payload.begin(), payload.end());
+        out += ',';
+        out += toDecimalDigits(lengthField, 6);
+        out += ',';
+        out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
     }
-    const std::uint8_t sum = xorChecksum(out);
-    out.push_back(',');
-    append(out, byteToHex(sum));
-    append(out, "\r\n");
+    const std::uint8_t sum = xorChecksum(asBytes(out));
+    out += ',';
+    out += byteToHex(sum);
+    out += "\r\n";
+    FrameBuild f;
+    f.bytes.assign(out.begin(), out.end());
     return f;
 }
 

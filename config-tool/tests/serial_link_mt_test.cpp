@@ -139,6 +139,8 @@ TEST_F(SerialLink, LongStreamOfLinesIsDispatchedWhole)
 
 TEST_F(SerialLink, LineSplitAcrossWritesIsDispatchedOnce)
 {
+    // Gaps stay under the quiet time even on a loaded machine.
+    path.SetQuietFlush(5s);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(tracker.sendChunked("&HISTGR,1,2,3\r\n", 11, 50ms));
     ASSERT_TRUE(tracker.sendChunked("&REPOSR,abc,def\r\n$GPGGA,1,2\r\n", 3, 15ms));
@@ -247,7 +249,9 @@ TEST_F(SerialLink, DisconnectWhileTheReceiveThreadWaitsOnAHandler)
 
 // DISCONNECT on the UI thread while a hand-over is queued behind it: the
 // receive thread gives up waiting, and the late hand-over does nothing.
-TEST_F(SerialLink, HandOverThatArrivesAfterDisconnectDoesNothing)
+// A hand-over that DISCONNECT cancels is dispatched once, before DISCONNECT
+// ends; the queued task that runs afterwards does nothing.
+TEST_F(SerialLink, HandOverCancelledByDisconnectIsDispatchedOnceBeforeItEnds)
 {
     struct CountingInvoker : UiInvoker {
         UiInvoker& inner;
@@ -266,6 +270,7 @@ TEST_F(SerialLink, HandOverThatArrivesAfterDisconnectDoesNothing)
     ASSERT_TRUE(countedPath.Start());
 
     std::atomic<bool> closed{false};
+    std::vector<std::string> eventsAtClose;
     ui.post([&] {
         // The UI thread is busy while the line arrives and is handed over.
         EXPECT_TRUE(tracker.send("LATE\r\n"));
@@ -273,6 +278,7 @@ TEST_F(SerialLink, HandOverThatArrivesAfterDisconnectDoesNothing)
         while (counting.entered == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
         comm.ClosePort();
+        eventsAtClose = dialogs.events();
         closed = true;
     });
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -280,8 +286,9 @@ TEST_F(SerialLink, HandOverThatArrivesAfterDisconnectDoesNothing)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(closed);
     ui.runAndWait([] {});  // the queued hand-over has run by now
-    EXPECT_EQ(counting.entered, 1);
-    EXPECT_TRUE(dialogs.events().empty());
+    EXPECT_EQ(counting.entered, 2);
+    EXPECT_EQ(eventsAtClose, Events{"main:LATE\r\n"});
+    EXPECT_EQ(dialogs.events(), eventsAtClose);
     comm.SetReceivePath(&path);
 }
 

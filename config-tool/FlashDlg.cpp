@@ -1,0 +1,134 @@
+#include "FlashDlg.h"
+
+#include "core/SerialComm.h"
+#include "ui/LogAppend.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+using common::ui::ControlKind;
+namespace Style = common::ui::Style;
+
+constexpr common::ui::ControlSpec kControls[] = {
+    {ControlKind::Edit, "", CFlashDlg::IDC_LOG, 8, 8, 275, 80, Style::MultiLine | Style::VScroll},
+    {ControlKind::Static, "Admin Code: ", common::ui::kNoId, 8, 93, 43, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_ADMIN_CODE, 54, 91, 71, 12},
+    {ControlKind::Static, "Device ID: ", common::ui::kNoId, 131, 93, 34, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_DEVICE_ID, 168, 91, 71, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_FILE_PATH, 8, 105, 231, 12},
+    {ControlKind::PushButton, "Open", CFlashDlg::IDC_OPEN, 240, 105, 43, 12, Style::Flat},
+    {ControlKind::ProgressBar, "Progress1", CFlashDlg::IDC_PROGRESS, 8, 119, 150, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_PROGRESS_TEXT, 159, 119, 80, 12, Style::AlignRight},
+    {ControlKind::PushButton, "Start", CFlashDlg::IDC_START, 240, 119, 43, 12, Style::Flat},
+    {ControlKind::PushButton, "CLOSE", CFlashDlg::IDCANCEL, 240, 134, 43, 12, Style::Flat},
+};
+
+constexpr common::ui::DialogSpec kTemplate{"Upgrade Flash", "Arial", 9, 291, 154, kControls};
+
+// Qt shows a busy animation for the range 0..0 (an empty file).
+int barMaximum(std::uint32_t total) { return static_cast<int>(std::max<std::uint32_t>(total, 1)); }
+
+} // namespace
+
+CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& deviceId, common::Notifier& notifier,
+                     QWidget* parent)
+    : QDialog(parent),
+      m_comm(comm),
+      m_link(comm),
+      m_timer(kReplyTimerId, tarvik::kReplyTimeout, [this] { OnTimer(); }),
+      m_controller(adminCode, deviceId, m_link, m_timer, *this, *this, notifier)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_controls = common::ui::buildDialog(this, kTemplate);
+    m_log = m_controls.get<QPlainTextEdit>(IDC_LOG);
+    common::ui::prepareLogEdit(m_log, common::ui::kDeviceLogLineCap);
+    if (auto* bar = m_controls.get<QProgressBar>(IDC_PROGRESS))
+        bar->setTextVisible(false);
+    connect(m_controls.get<QPushButton>(IDC_OPEN), &QPushButton::clicked, this, &CFlashDlg::OnOpen);
+    connect(m_controls.get<QPushButton>(IDC_START), &QPushButton::clicked, this, &CFlashDlg::OnStart);
+    connect(m_controls.get<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &CFlashDlg::reject);
+    m_comm.Directory().Register(static_cast<FlashHandler*>(this));
+    m_registered = true;
+}
+
+CFlashDlg::~CFlashDlg()
+{
+    if (m_registered)
+        m_comm.Directory().Unregister(static_cast<FlashHandler*>(this));
+}
+
+std::string CFlashDlg::boxText(int id) const
+{
+    const auto* edit = m_controls.get<QLineEdit>(id);
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+void CFlashDlg::OnOpen() { m_controller.onOpen(boxText(IDC_ADMIN_CODE), boxText(IDC_DEVICE_ID)); }
+
+void CFlashDlg::OnStart() { m_controller.onStart(boxText(IDC_FILE_PATH)); }
+
+void CFlashDlg::OnTimer() { m_controller.onTimer(); }
+
+void CFlashDlg::OnUpdasq(std::string_view line) { m_controller.onUpdasq(line); }
+
+void CFlashDlg::OnUpdasr(std::string_view line) { m_controller.onUpdasr(line); }
+
+void CFlashDlg::reject() { OnCancel(); }
+
+void CFlashDlg::OnCancel()
+{
+    m_controller.onCancel();
+    // From here on the dispatcher drops the tracker's upgrade lines.
+    m_comm.Directory().Unregister(static_cast<FlashHandler*>(this));
+    m_registered = false;
+    QDialog::reject();
+}
+
+void CFlashDlg::appendLog(const std::string& text)
+{
+    m_logTexts.push_back(text);
+    common::ui::appendDeviceText(m_log, text);
+}
+
+void CFlashDlg::showProgress(std::uint32_t sent, std::uint32_t total)
+{
+    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(tarvik::progressText(sent, total)));
+    m_controls.get<QProgressBar>(IDC_PROGRESS)->setValue(static_cast<int>(std::min(sent, total)));
+}
+
+void CFlashDlg::showFilePath(const std::string& path)
+{
+    m_controls.get<QLineEdit>(IDC_FILE_PATH)->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void CFlashDlg::resetProgress(std::uint32_t total)
+{
+    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(tarvik::progressText(0, total)));
+    auto* bar = m_controls.get<QProgressBar>(IDC_PROGRESS);
+    bar->setRange(0, barMaximum(total));
+    bar->setValue(0);
+}
+
+void CFlashDlg::focusDialog()
+{
+    raise();
+    activateWindow();
+}
+
+std::optional<std::string> CFlashDlg::chooseFile()
+{
+    if (m_choose)
+        return m_choose();
+    const QString path = QFileDialog::getOpenFileName(this);
+    if (path.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+}

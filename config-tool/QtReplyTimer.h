@@ -1,0 +1,32 @@
+#pragma once
+// The reply timer on a single-shot QTimer (UI thread). The id is the one the
+// original message-driven timer had; it only names the timer. Any Qt program
+// of this tree can use it (the upgrade server with id 101).
+#include "core/UpgradeEncoder.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+class QtReplyTimer : public tarvik::ReplyTimer {
+public:
+    QtReplyTimer(int id, std::chrono::milliseconds timeout, std::function<void()> onExpiry)
+        : m_id(id)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(timeout);
+        QObject::connect(&m_timer, &QTimer::timeout, [f = std::move(onExpiry)] { f(); });
+    }
+
+    void start() override { m_timer.start(); }  // restarts a running timer
+    void stop() override { m_timer.stop(); }
+    bool isActive() const { return m_timer.isActive(); }
+    int id() const { return m_id; }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timer.setInterval(timeout); }
+
+private:
+    int m_id;
+    QTimer m_timer;
+};

@@ -1,0 +1,148 @@
+#include "core/FlashController.h"
+
+namespace tarvik {
+
+std::string bareFileName(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string fileSuffix(std::string_view path)
+{
+    const std::string name = bareFileName(path);
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+FlashController::FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
+                                 FlashView& view, FileChooser& chooser, common::Notifier& notifier)
+    : m_adminCode(adminCode),
+      m_deviceId(deviceId),
+      m_link(link),
+      m_timer(timer),
+      m_view(view),
+      m_chooser(chooser),
+      m_notifier(notifier),
+      m_encoder(m_transfer, link, timer, view, notifier)
+{
+}
+
+bool FlashController::checkIds()
+{
+    if (m_adminCode.AdminCode().empty()) {
+        m_notifier.message(kTextAdminMissing);
+        return false;
+    }
+    if (m_deviceId.empty()) {
+        m_notifier.message(kTextDeviceMissing);
+        return false;
+    }
+    return true;
+}
+
+void FlashController::onOpen(const std::string& adminBox, const std::string& deviceBox)
+{
+    // The boxes replace the tool-wide values before they are checked, empty
+    // ones included: other dialogs then send what was typed here.
+    m_adminCode.SetAdminCode(adminBox);
+    m_deviceId = deviceBox;
+    if (!checkIds())
+        return;
+
+    const auto path = m_chooser.chooseFile();
+    if (!path)
+        return;
+    // Nothing of the transfer changes (counters included) until the new image
+    // is read whole; load() then starts it from byte 0.
+    if (fileSuffix(*path) != "bin") {
+        m_notifier.message(kTextBadExtension);
+        return;
+    }
+    const std::string name = bareFileName(*path);
+    if (const std::string tooLong = checkFrameLimits(m_adminCode.AdminCode(), m_deviceId, name); !tooLong.empty()) {
+        m_notifier.message(tooLong);
+        return;
+    }
+    ImageRead image = readFirmwareImage(*path);
+    if (!image.ok()) {
+        m_notifier.message(image.error);
+        return;
+    }
+    m_transfer.load(name, *path, std::move(image.bytes));
+    m_view.showFilePath(*path);
+    m_view.resetProgress(m_transfer.totalLength());
+}
+
+void FlashController::onStart(const std::string& pathBox)
+{
+    if (!checkIds())
+        return;
+    // The box only has to be non-empty: the file sent is the one of the last Open.
+    if (pathBox.empty() || !m_transfer.hasImage()) {
+        m_notifier.message(kTextSelectFile);
+        return;
+    }
+    m_transfer.resetCounters();
+    m_view.resetProgress(m_transfer.totalLength());
+    sendUpdateFrame(UpdateId::FileName);
+}
+
+bool FlashController::sendUpdateFrame(UpdateId id)
+{
+    if (!m_link.isOpen()) {
+        m_notifier.message(kTextSerialNotConnected);
+        return false;
+    }
+    return m_encoder.sendUpdateFrame(id, ids());
+}
+
+void FlashController::onUpdasq(std::string_view line)
+{
+    m_view.appendLog(recvLogText(line));
+    if (!m_transfer.hasImage()) {
+        m_view.appendLog(kTextNoImage);
+        return;
+    }
+    // A repeated request resends frames 2 and 3 and keeps the counters: the
+    // next reply continues after the bytes already sent.
+    sendUpdateFrame(UpdateId::Ack);
+    m_encoder.sendFileInfoFrame(ids());
+}
+
+void FlashController::onUpdasr(std::string_view line)
+{
+    const int status = updasrStatus(line);
+    m_view.appendLog(recvLogText(line));
+    switch (status) {
+    case 3:
+    case 4:
+        m_timer.stop();
+        m_encoder.sendNext(ids());
+        break;
+    case 1:
+        m_timer.stop();
+        break;
+    case 5:
+        m_timer.stop();
+        m_notifier.message(kTextComplete);
+        m_view.focusDialog();
+        break;
+    default:
+        break;  // logged only; a running timer keeps running
+    }
+}
+
+void FlashController::onTimer()
+{
+    m_timer.stop();
+    m_notifier.message(kTextNoReply);
+}
+
+void FlashController::onCancel()
+{
+    m_transfer.clear();
+    m_timer.stop();
+}
+
+} // namespace tarvik

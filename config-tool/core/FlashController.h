@@ -1,0 +1,84 @@
+#pragma once
+// The Upgrade Flash dialog's behaviour without widgets: Open, Start, the
+// reactions to the tracker's &UPDASQ request and &UPDASR replies, the reply
+// time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
+// over), so the transfer, the timer and the port have one user.
+#include "core/AdminCodeStore.h"
+#include "core/UpgradeEncoder.h"
+#include "core/UpgradeTransfer.h"
+
+#include "ui/Notifier.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// The serial link as the dialog needs it.
+class FlashLink : public UpgradeSink {
+public:
+    virtual bool isOpen() const = 0;
+};
+
+// The file-open dialog (no filter). Nothing when the user cancels.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    virtual std::optional<std::string> chooseFile() = 0;
+};
+
+// What the dialog shows beyond the log and the progress of each frame.
+class FlashView : public UpgradeLog {
+public:
+    // A file was opened: its path goes into the path box.
+    virtual void showFilePath(const std::string& path) = 0;
+    // Progress text "0 / total bytes" and the bar's range 0..total at 0.
+    virtual void resetProgress(std::uint32_t total) = 0;
+    // The transfer completed: bring the dialog to the front.
+    virtual void focusDialog() = 0;
+};
+
+inline constexpr const char* kTextAdminMissing = "Admin Code is not exist";
+inline constexpr const char* kTextDeviceMissing = "Device id is not exist";
+inline constexpr const char* kTextBadExtension = "Error : Can not Read file extension";
+inline constexpr const char* kTextSelectFile = "select binary file";
+
+// The text after the last dot of the bare name ("" when there is none).
+std::string fileSuffix(std::string_view path);
+std::string bareFileName(std::string_view path);
+
+class FlashController {
+public:
+    // adminCode and deviceId are the tool-wide values (the configuration
+    // record's admin code and field 10) that Open overwrites and frames carry.
+    FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
+                    FlashView& view, FileChooser& chooser, common::Notifier& notifier);
+
+    void onOpen(const std::string& adminBox, const std::string& deviceBox);
+    void onStart(const std::string& pathBox);
+    void onUpdasq(std::string_view line);
+    void onUpdasr(std::string_view line);
+    void onTimer();
+    void onCancel();
+
+    const UpgradeTransfer& transfer() const { return m_transfer; }
+
+private:
+    FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
+    bool checkIds();
+    // Frames 1 and 2 go out only while the port is open.
+    bool sendUpdateFrame(UpdateId id);
+
+    AdminCodeStore& m_adminCode;
+    std::string& m_deviceId;
+    FlashLink& m_link;
+    ReplyTimer& m_timer;
+    FlashView& m_view;
+    FileChooser& m_chooser;
+    common::Notifier& m_notifier;
+    UpgradeTransfer m_transfer;
+    UpgradeEncoder m_encoder;
+};
+
+} // namespace tarvik

@@ -1,0 +1,350 @@
+// The Upgrade Flash behaviour without widgets, against the tracker simulator's
+// upgrade state machine in memory (the pty runs are in the dialog tests). The
+// simulator's reply and request layouts are test conventions, not the tracker's
+// documented format.
+#include "core/FlashController.h"
+#include "tracker/UpgradeTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace tarvik;
+
+namespace {
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + 3) % 256);
+    return s;
+}
+
+struct Harness : FlashLink, ReplyTimer, FlashView, FileChooser {
+    sim::UpgradeTracker tracker;
+    std::deque<std::string> toTool;
+    std::string rx;
+    bool open = true;
+    bool running = false;
+    int starts = 0;
+    std::vector<std::string> log;
+    std::vector<std::string> progress;
+    std::string pathShown;
+    int focus = 0;
+    std::optional<std::string> choice;
+    std::vector<std::string> frames;
+
+    explicit Harness(sim::UpgradeTrackerOptions o = {}) : tracker(std::move(o)) {}
+
+    bool writeFrame(std::span<const std::uint8_t> f) override
+    {
+        frames.emplace_back(f.begin(), f.end());
+        if (!open)
+            return false;
+        for (auto& w : tracker.receive(frames.back()))
+            toTool.push_back(w.bytes);
+        return true;
+    }
+    bool isOpen() const override { return open; }
+    void start() override { running = true; ++starts; }
+    void stop() override { running = false; }
+    void appendLog(const std::string& t) override { log.push_back(t); }
+    void showProgress(std::uint32_t s, std::uint32_t t) override { progress.push_back(progressText(s, t)); }
+    void showFilePath(const std::string& p) override { pathShown = p; }
+    void resetProgress(std::uint32_t t) override { progress.push_back(progressText(0, t)); }
+    void focusDialog() override { ++focus; }
+    std::optional<std::string> chooseFile() override { return choice; }
+
+    // Hands the tracker's bytes to the controller line by line, as the
+    // dispatcher would; returns the number of lines delivered.
+    int pump(FlashController& c, int maxLines = 1 << 30)
+    {
+        int lines = 0;
+        while (lines < maxLines) {
+            std::size_t end = rx.find("\r\n");
+            if (end == std::string::npos) {
+                if (toTool.empty())
+                    break;
+                rx += toTool.front();
+                toTool.pop_front();
+                continue;
+            }
+            const std::string line = rx.substr(0, end + 2);
+            rx.erase(0, end + 2);
+            const std::string keyword = line.substr(0, line.find(','));
+            if (keyword.find("&UPDASQ") != std::string::npos)
+                c.onUpdasq(line);
+            else if (keyword.find("&UPDASR") != std::string::npos)
+                c.onUpdasr(line);
+            ++lines;
+        }
+        return lines;
+    }
+};
+
+class Flash : public ::testing::Test {
+protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("flash_controller_test_" + std::to_string(::getpid()));
+    PlainAdminCodeStore admin;
+    std::string device = "stale-dev";
+    std::unique_ptr<Harness> h = std::make_unique<Harness>();
+    common::RecordingNotifier boxes;
+    std::unique_ptr<FlashController> c;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir);
+        admin.SetAdminCode("stale-admin");
+        make();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void make(sim::UpgradeTrackerOptions o = {})
+    {
+        c.reset();
+        h = std::make_unique<Harness>(std::move(o));
+        c = std::make_unique<FlashController>(admin, device, *h, *h, *h, *h, boxes);
+    }
+    std::string file(const std::string& name, const std::string& content)
+    {
+        const auto p = (dir / name).string();
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    void openFile(const std::string& path)
+    {
+        h->choice = path;
+        c->onOpen("1234567", "123456");
+    }
+};
+
+} // namespace
+
+TEST_F(Flash, OpenChecks)
+{
+    const std::string good = file("good.bin", pattern(10));
+    struct Case {
+        const char* what;
+        std::string adminBox, deviceBox;
+        std::optional<std::string> chosen;
+        const char* box;  // nullptr: no box
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"empty admin", "", "123456", good, kTextAdminMissing, false},
+        {"empty device", "1234567", "", good, kTextDeviceMissing, false},
+        {"cancelled", "1234567", "123456", std::nullopt, nullptr, false},
+        {"BIN", "1234567", "123456", file("a.BIN", "x"), kTextBadExtension, false},
+        {"Bin", "1234567", "123456", file("a.Bin", "x"), kTextBadExtension, false},
+        {"no extension", "1234567", "123456", file("abin", "x"), kTextBadExtension, false},
+        {"dot in directory only", "1234567", "123456", file("x.bin.d", "x"), kTextBadExtension, false},
+        {"missing file", "1234567", "123456", (dir / "gone.bin").string(), "", false},
+        {"too big", "1234567", "123456", file("big.bin", std::string(1000000, 'x')), "", false},
+        {"ids too long", std::string(300, 'a'), "12", good, "", false},
+        {"good", "1234567", "123456", good, nullptr, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        make();
+        boxes.clear();
+        h->choice = k.chosen;
+        c->onOpen(k.adminBox, k.deviceBox);
+        // The boxes land in the tool-wide values whatever happens next.
+        EXPECT_EQ(admin.AdminCode(), k.adminBox);
+        EXPECT_EQ(device, k.deviceBox);
+        if (k.box == nullptr) {
+            EXPECT_EQ(boxes.count(), 0u);
+        } else {
+            ASSERT_EQ(boxes.count(), 1u);
+            if (*k.box) {
+                EXPECT_EQ(boxes.texts()[0], k.box);
+            }
+        }
+        EXPECT_EQ(c->transfer().hasImage(), k.loaded);
+        EXPECT_EQ(h->pathShown, k.loaded ? good : "");
+    }
+}
+
+TEST_F(Flash, RefusedOpenKeepsThePreviousFile)
+{
+    const std::string first = file("first.bin", pattern(3000));
+    openFile(first);
+    ASSERT_TRUE(c->transfer().hasImage());
+    c->onStart("p");
+    h->pump(*c, 3);  // one data block out
+    ASSERT_EQ(c->transfer().sentLength(), 1024u);
+    h->choice = std::nullopt;
+    c->onOpen("1234567", "123456");  // cancelled
+    EXPECT_EQ(c->transfer().sentLength(), 1024u);
+    for (const std::string& bad : {file("second.BIN", "x"), (dir / "missing.bin").string()}) {
+        openFile(bad);
+        EXPECT_EQ(c->transfer().fileName(), "first.bin");
+        EXPECT_EQ(c->transfer().filePath(), first);
+        EXPECT_EQ(c->transfer().totalLength(), 3000u);
+        EXPECT_EQ(c->transfer().sentLength(), 1024u);
+        EXPECT_EQ(h->pathShown, first);
+    }
+    // The same file opened again is fine, and starts from byte 0.
+    boxes.clear();
+    openFile(first);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(c->transfer().sentLength(), 0u);
+}
+
+TEST_F(Flash, StartChecks)
+{
+    h->choice = std::nullopt;
+    c->onStart("/some/path.bin");  // ids still the stale ones, no Open yet
+    EXPECT_EQ(boxes.texts().back(), kTextSelectFile);
+
+    openFile(file("fw.bin", pattern(5)));
+    c->onStart("");
+    EXPECT_EQ(boxes.texts().back(), kTextSelectFile);
+
+    admin.SetAdminCode("");
+    c->onStart("x");
+    EXPECT_EQ(boxes.texts().back(), kTextAdminMissing);
+    admin.SetAdminCode("1234567");
+    device.clear();
+    c->onStart("x");
+    EXPECT_EQ(boxes.texts().back(), kTextDeviceMissing);
+    device = "123456";
+
+    h->open = false;
+    c->onStart("x");
+    EXPECT_EQ(boxes.texts().back(), kTextSerialNotConnected);
+    EXPECT_FALSE(h->running);
+    EXPECT_TRUE(h->frames.empty());
+    EXPECT_EQ(h->starts, 0);
+}
+
+TEST_F(Flash, ExchangeByFileSize)
+{
+    for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 2500u}) {
+        SCOPED_TRACE(size);
+        make();
+        boxes.clear();
+        const std::string content = pattern(size);
+        openFile(file("fw.bin", content));
+        c->onStart("shown path, ignored");
+        h->pump(*c);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(h->tracker.image(), content);
+        EXPECT_EQ(h->tracker.problems(), std::vector<std::string>{});
+        EXPECT_EQ(h->tracker.framesOf(4), static_cast<int>(size / 1024 + 1));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+        EXPECT_EQ(h->focus, 1);
+        EXPECT_FALSE(h->running);
+        EXPECT_EQ(h->progress.back(), progressText(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size)));
+    }
+}
+
+TEST_F(Flash, LogOfA2500ByteRun)
+{
+    openFile(file("fw.bin", pattern(2500)));
+    c->onStart("p");
+    h->pump(*c);
+    const std::vector<std::string> expected = {
+        "send &UPDASQ (Update ID : 1) \n",
+        "recv &UPDASR,123456,1\r\n",
+        "recv &UPDASQ,1234567,123456,1,000006,fw.bin,52\r\n",
+        "send &UPDASQ (Update ID : 2) \n",
+        "send &UPDASQ (Update ID : 3) \n",
+        "recv &UPDASR,123456,3\r\n",
+        "send &UPDASQ (Update ID : 4) \n",
+        "recv &UPDASR,123456,4\r\n",
+        "send &UPDASQ (Update ID : 4) \n",
+        "recv &UPDASR,123456,4\r\n",
+        "send &UPDASQ (Update ID : 4) \n",
+        "recv &UPDASR,123456,4\r\n",
+        "send &UPDASQ (Update ID : 5) \n",
+        "recv &UPDASR,123456,5\r\n",
+    };
+    EXPECT_EQ(h->log, expected);
+    EXPECT_EQ(h->progress, (std::vector<std::string>{"0 / 2500 bytes", "0 / 2500 bytes", "1024 / 2500 bytes",
+                                                     "2048 / 2500 bytes", "2500 / 2500 bytes"}));
+}
+
+TEST_F(Flash, RepliesThatOnlyLogKeepTheTimerRunning)
+{
+    // Frame numbers: 1 name, 2 A, 3 info, 4.. data.
+    for (char status : {'0', '2', '6', '9', 'X'}) {
+        SCOPED_TRACE(status);
+        make({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Status, .status = status}}});
+        boxes.clear();
+        openFile(file("fw.bin", pattern(2500)));
+        c->onStart("p");
+        h->pump(*c);
+        EXPECT_TRUE(h->running);
+        EXPECT_EQ(h->tracker.framesOf(4), 1);
+        c->onTimer();
+        EXPECT_FALSE(h->running);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextNoReply});
+        // A late status 4 still continues the transfer.
+        h->toTool.push_back("&UPDASR,123456,4\r\n");
+        h->pump(*c);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(h->tracker.image(), pattern(2500));
+    }
+}
+
+TEST_F(Flash, SilentTrackerLeavesTheStateForALateReply)
+{
+    make({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Silent}}});
+    openFile(file("fw.bin", pattern(3000)));
+    c->onStart("p");
+    h->pump(*c);
+    EXPECT_TRUE(h->running);
+    c->onTimer();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextNoReply});
+    EXPECT_EQ(c->transfer().sentLength(), 2048u);
+}
+
+TEST_F(Flash, SecondRequestResendsTwoAndThreeAndKeepsTheCounters)
+{
+    make({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Request}}});
+    openFile(file("fw.bin", pattern(2500)));
+    c->onStart("p");
+    h->pump(*c);
+    EXPECT_EQ(h->tracker.framesOf(2), 2);
+    EXPECT_EQ(h->tracker.framesOf(3), 2);
+    EXPECT_EQ(h->tracker.framesOf(4), 3);  // no block sent twice
+    EXPECT_TRUE(h->tracker.complete());
+    EXPECT_EQ(h->tracker.image(), pattern(2500));
+}
+
+TEST_F(Flash, NoImageSendsNothing)
+{
+    c->onUpdasq("&UPDASQ,1234567,123456,1,000006,fw.bin,52\r\n");
+    c->onUpdasr("&UPDASR,123456,3\r\n");
+    EXPECT_TRUE(h->frames.empty());
+    EXPECT_FALSE(h->running);
+    EXPECT_EQ(h->log, (std::vector<std::string>{"recv &UPDASQ,1234567,123456,1,000006,fw.bin,52\r\n", kTextNoImage,
+                                                "recv &UPDASR,123456,3\r\n", kTextNoImage}));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(Flash, CancelForgetsTheFileAndStopsTheTimer)
+{
+    openFile(file("fw.bin", pattern(2500)));
+    c->onStart("p");
+    h->pump(*c, 3);  // status 1, request, status 3 handled: one data frame out
+    EXPECT_TRUE(h->running);
+    c->onCancel();
+    EXPECT_FALSE(h->running);
+    EXPECT_FALSE(c->transfer().hasImage());
+}
+
+TEST_F(Flash, ShortAndOddLinesAreSafe)
+{
+    openFile(file("fw.bin", pattern(10)));
+    for (const char* line : {"&UPDASR", "&UPDASR,", "&UPDASQ", "&UPDASR,123456,\r\n"})
+        c->onUpdasr(line);
+    EXPECT_TRUE(h->frames.empty());
+    c->onUpdasq("&UPDASQ,");  // a short request is still answered
+    EXPECT_EQ(h->frames.size(), 2u);
+}

@@ -1,0 +1,301 @@
+// The Upgrade Flash dialog offscreen, driven by its control ids, talking over a
+// pseudo-terminal through the real serial link and receive path to the tracker
+// simulator. The simulator's reply/request layouts are test conventions, not
+// the tracker's documented format.
+#include "FlashDlg.h"
+#include "TarvikContext.h"
+#include "TarvikDlg.h"
+#include "core/LineDispatcher.h"
+#include "core/ReceivePath.h"
+#include "core/SerialComm.h"
+#include "tracker/UpgradeTrackerPort.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The UI thread here is the test's main thread running Qt's event loop.
+class QtInvoker : public UiInvoker {
+public:
+    bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            task();
+            return true;
+        }
+        auto call = std::make_shared<PendingCall>(std::move(task));
+        QMetaObject::invokeMethod(qApp, [call] { call->run(); }, Qt::QueuedConnection);
+        return call->wait(stop);
+    }
+    void post(std::function<void()> task) override
+    {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    }
+};
+
+// Runs the event loop until pred holds (QTest::qWaitFor sleeps between its
+// rounds, which would hold every hand-over from the receive thread up).
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 30s)
+{
+    const auto check = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pred();
+    };
+    if (check())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (check())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    return check();
+}
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 13 + i / 256) % 256);
+    return s;
+}
+
+class FlashDialog : public ::testing::Test {
+protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("flash_dialog_gui_test_" + std::to_string(::getpid()));
+    std::unique_ptr<sim::UpgradeTrackerPort> tracker;
+    QtInvoker ui;
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore store;
+    CSerialComm comm;
+    LineDispatcher dispatcher{comm.Directory(), store, boxes};
+    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+    std::string device;
+    QPointer<CFlashDlg> dlg;
+    std::string chosen;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir);
+        comm.SetLogName((dir / "Queued.log").string());
+        comm.SetUi(&ui, &boxes);
+        comm.SetReceivePath(&path);
+        dlg = new CFlashDlg(comm, store, device, boxes);
+        dlg->setFileChooser([this]() -> std::optional<std::string> { return chosen; });
+        dlg->show();
+    }
+    void TearDown() override
+    {
+        comm.ClosePort();
+        delete dlg.data();
+        std::filesystem::remove_all(dir);
+    }
+    void connectTracker(sim::UpgradeTrackerOptions o = {})
+    {
+        tracker = std::make_unique<sim::UpgradeTrackerPort>(std::move(o));
+        ASSERT_TRUE(comm.OpenPort(tracker->slavePath())) << comm.LastError();
+        ASSERT_TRUE(path.Start());
+    }
+    template <class T = QWidget>
+    T* control(int id) const
+    {
+        return dlg->findChild<T*>(QString("id%1").arg(id));
+    }
+    void click(int id) { QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton); }
+    void type(int id, const QString& text) { control<QLineEdit>(id)->setText(text); }
+    std::string writeFile(const std::string& name, const std::string& content)
+    {
+        const auto p = (dir / name).string();
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    void openFile(const std::string& p)
+    {
+        type(CFlashDlg::IDC_ADMIN_CODE, "1234567");
+        type(CFlashDlg::IDC_DEVICE_ID, "123456");
+        chosen = p;
+        click(CFlashDlg::IDC_OPEN);
+    }
+    bool waitBoxes(std::size_t n, std::chrono::milliseconds timeout = 30s)
+    {
+        return waitFor([&] { return boxes.count() >= n; }, timeout);
+    }
+    QString progressText() const { return control<QLineEdit>(CFlashDlg::IDC_PROGRESS_TEXT)->text(); }
+};
+
+} // namespace
+
+TEST_F(FlashDialog, BuiltFromItsTemplate)
+{
+    EXPECT_EQ(dlg->windowTitle(), "Upgrade Flash");
+    EXPECT_TRUE(dlg->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(dlg->parent(), nullptr);
+    EXPECT_FALSE(dlg->isModal());
+    for (int id : {2, 1000, 1011, 1012, 1086, 1087, 1088, 1089, 1090})
+        EXPECT_NE(control(id), nullptr) << id;
+    EXPECT_EQ(control<QPushButton>(2)->text(), "CLOSE");
+    EXPECT_EQ(control<QPushButton>(1087)->text(), "Open");
+    EXPECT_EQ(control<QPushButton>(1088)->text(), "Start");
+    EXPECT_TRUE(control<QLineEdit>(1089)->alignment() & Qt::AlignRight);
+    EXPECT_FALSE(control<QProgressBar>(1090)->isTextVisible());
+    EXPECT_FALSE(control<QPlainTextEdit>(1000)->isReadOnly());
+    EXPECT_EQ(comm.Directory().FlashDlg(), static_cast<FlashHandler*>(dlg.data()));
+    if (const char* out = std::getenv("TEST_ARTIFACT_DIR")) {
+        std::filesystem::create_directories(out);
+        dlg->grab().save(QString::fromStdString(std::string(out) + "/flash_dialog.png"));
+    }
+}
+
+TEST_F(FlashDialog, ImagesOfEverySizeArriveByteIdentical)
+{
+    connectTracker();
+    for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 2500u, 999999u}) {
+        SCOPED_TRACE(size);
+        boxes.clear();
+        const std::string content = pattern(size);
+        openFile(writeFile("fw" + std::to_string(size) + ".bin", content));
+        ASSERT_EQ(boxes.count(), 0u) << boxes.texts()[0];
+        EXPECT_EQ(progressText(), QString("0 / %1 bytes").arg(size));
+        click(CFlashDlg::IDC_START);
+        ASSERT_TRUE(waitBoxes(1));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextComplete});
+        ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return t.complete(); }, 10s));
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.image() == content && t.problems().empty() && t.announcedTotal() == size;
+        }));
+        EXPECT_EQ(progressText(), QString("%1 / %1 bytes").arg(size));
+        EXPECT_EQ(control<QProgressBar>(CFlashDlg::IDC_PROGRESS)->value(), static_cast<int>(size));
+        EXPECT_FALSE(dlg->replyTimerActive());
+    }
+    EXPECT_EQ(store.AdminCode(), "1234567");
+    EXPECT_EQ(device, "123456");
+}
+
+TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
+{
+    // Silent from frame 5 (the second data frame) on.
+    connectTracker({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Silent}}});
+    dlg->setReplyTimeout(150ms);
+    openFile(writeFile("fw.bin", pattern(3000)));
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitBoxes(1));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextNoReply});
+    EXPECT_FALSE(dlg->replyTimerActive());
+    EXPECT_EQ(progressText(), "2048 / 3000 bytes");
+}
+
+TEST_F(FlashDialog, ReplySplitOverTwoReadsStillAdvances)
+{
+    connectTracker({.faults = {{.frame = 3, .kind = sim::UpgradeFault::Kind::Split, .delay = 60ms},
+                               {.frame = 5, .kind = sim::UpgradeFault::Kind::Split, .delay = 60ms}}});
+    openFile(writeFile("fw.bin", pattern(2500)));
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitBoxes(1));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextComplete});
+    EXPECT_TRUE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.image() == pattern(2500); }));
+}
+
+TEST_F(FlashDialog, CloseInTheMiddleStopsEverything)
+{
+    // Lines nobody takes go to the main log: a marker there shows that every
+    // line before it was dispatched.
+    struct MainLog : MainDialogSink {
+        std::string text;
+        void AppendLog(std::string_view t) override { text += t; }
+        void ShowAdminCode(const std::string&) override {}
+    } mainLog;
+    comm.Directory().Register(&mainLog);
+
+    // The tracker stays silent after the first data frame; CLOSE is pressed.
+    connectTracker({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Silent}}});
+    dlg->setReplyTimeout(1000ms);
+    openFile(writeFile("fw.bin", pattern(5000)));
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitFor(
+        [&] { return tracker->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(4) == 1; }); }));
+    click(CFlashDlg::IDCANCEL);
+    EXPECT_EQ(comm.Directory().FlashDlg(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return dlg.isNull(); }));  // deleted on close
+
+    // A reply and a new request after CLOSE are dropped.
+    tracker->sendRaw("&UPDASR,123456,4\r\n&UPDASQ,1234567,123456,1,000006,fw.bin,52\r\nMARK\r\n");
+    ASSERT_TRUE(waitFor([&] { return mainLog.text.find("MARK") != std::string::npos; }));
+    EXPECT_EQ(mainLog.text, "MARK\r\n");
+    QTest::qWait(1100);  // beyond the reply time-out: no timer may fire
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(tracker->inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }), 4u);
+    comm.Directory().Unregister(&mainLog);
+}
+
+TEST_F(FlashDialog, StartWithoutAPortSaysSo)
+{
+    openFile(writeFile("fw.bin", pattern(10)));
+    click(CFlashDlg::IDC_START);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextSerialNotConnected});
+    EXPECT_FALSE(dlg->replyTimerActive());
+}
+
+TEST_F(FlashDialog, StartSendsTheFileOfTheLastOpen)
+{
+    connectTracker();
+    const std::string content = pattern(1500);
+    openFile(writeFile("fw.bin", content));
+    type(CFlashDlg::IDC_FILE_PATH, "/elsewhere/other.bin");
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitBoxes(1));
+    EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+        return t.image() == content && t.announcedName() == "fw.bin";
+    }));
+    EXPECT_EQ(dlg->logTexts().front(), "send &UPDASQ (Update ID : 1) \n");
+}
+
+TEST(FlashLauncher, MainDialogButtonOpensOneFlashDialog)
+{
+    QtInvoker ui;
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore store;
+    TarvikContext context(store, boxes, ui);
+    CTarvikDlg main(context, [] { return std::vector<std::string>{}; });
+    auto* button = main.findChild<QPushButton*>("id1006");
+    ASSERT_NE(button, nullptr);
+    const auto flashDialogs = [] {
+        std::vector<CFlashDlg*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<CFlashDlg*>(w); f && f->isVisible())
+                found.push_back(f);
+        return found;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(flashDialogs().size(), 1u);
+    QPointer<CFlashDlg> first = flashDialogs()[0];
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), static_cast<FlashHandler*>(first.data()));
+    QTest::mouseClick(button, Qt::LeftButton);  // asked again: the same one
+    EXPECT_EQ(flashDialogs(), std::vector<CFlashDlg*>{first.data()});
+
+    QTest::mouseClick(first->findChild<QPushButton*>("id2"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(flashDialogs().size(), 1u);
+    EXPECT_EQ(context.comm.Directory().FlashDlg(), static_cast<FlashHandler*>(flashDialogs()[0]));
+}

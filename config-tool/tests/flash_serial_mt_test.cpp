@@ -1,0 +1,230 @@
+// The upgrade exchange end to end without widgets: the real serial link and
+// receive path over a pseudo-terminal to the tracker simulator, with the flash
+// controller on a stand-in UI thread (the receive thread hands lines over).
+// The simulator's reply/request layouts are test conventions, not the
+// tracker's documented format.
+#include "core/FlashController.h"
+#include "core/LineDispatcher.h"
+#include "core/ReceivePath.h"
+#include "core/SerialComm.h"
+#include "core/SerialFlashLink.h"
+#include "core/TaskThreadInvoker.h"
+#include "tracker/UpgradeTrackerPort.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace tarvik;
+
+namespace {
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 31 + 7) % 256);
+    return s;
+}
+
+// A single-shot reply timer whose expiry runs on the UI thread.
+class InvokerTimer : public ReplyTimer {
+public:
+    InvokerTimer(UiInvoker& ui, std::chrono::milliseconds timeout) : m_ui(ui), m_timeout(timeout)
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~InvokerTimer() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void setHandler(std::function<void()> h) { m_handler = std::move(h); }
+    void start() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_deadline = std::chrono::steady_clock::now() + m_timeout;
+        ++m_generation;
+        m_running = true;
+        m_cv.notify_all();
+    }
+    void stop() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_running = false;
+    }
+    bool running() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_quit) {
+            if (!m_running) {
+                m_cv.wait(lock);
+                continue;
+            }
+            if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && m_running &&
+                std::chrono::steady_clock::now() >= m_deadline) {
+                const auto gen = m_generation;
+                lock.unlock();
+                // Fires only when no start/stop came in between (checked on the UI thread).
+                m_ui.post([this, gen] {
+                    bool current;
+                    {
+                        std::lock_guard l(m_mutex);
+                        current = gen == m_generation;
+                    }
+                    if (current && m_handler)
+                        m_handler();
+                });
+                lock.lock();
+                if (gen == m_generation)
+                    m_running = false;
+            }
+        }
+    }
+
+    UiInvoker& m_ui;
+    std::chrono::milliseconds m_timeout;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::chrono::steady_clock::time_point m_deadline{};
+    std::uint64_t m_generation = 0;
+    bool m_running = false;
+    bool m_quit = false;
+    std::function<void()> m_handler;  // set before use, read on the UI thread
+    std::thread m_thread;
+};
+
+struct View : FlashView, FileChooser {
+    std::optional<std::string> choice;
+    std::vector<std::string> log;  // UI thread
+    void appendLog(const std::string& t) override { log.push_back(t); }
+    void showProgress(std::uint32_t, std::uint32_t) override {}
+    void showFilePath(const std::string&) override {}
+    void resetProgress(std::uint32_t) override {}
+    void focusDialog() override {}
+    std::optional<std::string> chooseFile() override { return choice; }
+};
+
+struct Handler : FlashHandler {
+    FlashController* c = nullptr;
+    void OnUpdasq(std::string_view line) override { c->onUpdasq(line); }
+    void OnUpdasr(std::string_view line) override { c->onUpdasr(line); }
+};
+
+class FlashSerial : public ::testing::Test {
+protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("flash_serial_mt_test_" + std::to_string(::getpid()));
+    std::unique_ptr<sim::UpgradeTrackerPort> tracker;
+    TaskThreadInvoker ui;
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore store;
+    CSerialComm comm;
+    LineDispatcher dispatcher{comm.Directory(), store, boxes};
+    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+    SerialFlashLink link{comm};
+    InvokerTimer timer{ui, 300ms};
+    View view;
+    std::string device;
+    FlashController controller{store, device, link, timer, view, view, boxes};
+    Handler handler;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir);
+        comm.SetLogName((dir / "Queued.log").string());
+        comm.SetUi(&ui, &boxes);
+        comm.SetReceivePath(&path);
+        timer.setHandler([this] { controller.onTimer(); });
+        handler.c = &controller;
+        ui.runAndWait([this] { comm.Directory().Register(&handler); });
+    }
+    void TearDown() override
+    {
+        ui.runAndWait([this] {
+            comm.ClosePort();
+            comm.Directory().Unregister(&handler);
+        });
+        std::filesystem::remove_all(dir);
+    }
+    void connect(sim::UpgradeTrackerOptions o = {})
+    {
+        tracker = std::make_unique<sim::UpgradeTrackerPort>(std::move(o));
+        ui.runAndWait([this] {
+            ASSERT_TRUE(comm.OpenPort(tracker->slavePath())) << comm.LastError();
+            ASSERT_TRUE(path.Start());
+        });
+    }
+    void openAndStart(const std::string& content)
+    {
+        const auto p = (dir / "fw.bin").string();
+        std::ofstream(p, std::ios::binary) << content;
+        view.choice = p;
+        ui.runAndWait([&] {
+            controller.onOpen("1234567", "123456");
+            controller.onStart(p);
+        });
+    }
+    bool waitComplete()
+    {
+        return tracker->waitUntil([](const sim::UpgradeTracker& t) { return t.complete(); }, 20s);
+    }
+};
+
+} // namespace
+
+TEST_F(FlashSerial, ImagesArriveWhole)
+{
+    connect();
+    for (std::size_t size : {2500u, 1024u}) {
+        SCOPED_TRACE(size);
+        boxes.clear();
+        const std::string content = pattern(size);
+        openAndStart(content);
+        ASSERT_TRUE(boxes.waitForCount(1, 20s));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.image() == content && t.problems().empty() && t.complete();
+        }));
+    }
+}
+
+TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
+{
+    // Frame 4 is the first data frame; its reply comes in two writes 50 ms apart.
+    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Split, .delay = 50ms}}});
+    openAndStart(pattern(2500));
+    ASSERT_TRUE(boxes.waitForCount(1, 20s));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+    EXPECT_TRUE(waitComplete());
+}
+
+TEST_F(FlashSerial, SilentTrackerTimesOutAndALateReplyContinues)
+{
+    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 600ms}}});
+    openAndStart(pattern(1500));
+    ASSERT_TRUE(boxes.waitForCount(1, 20s));
+    EXPECT_EQ(boxes.texts()[0], kTextNoReply);
+    // The late status 4 after the time-out still drives the transfer to its end.
+    ASSERT_TRUE(boxes.waitForCount(2, 20s));
+    EXPECT_EQ(boxes.texts()[1], kTextComplete);
+    EXPECT_TRUE(waitComplete());
+}

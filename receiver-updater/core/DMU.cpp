@@ -1,0 +1,366 @@
+#include "core/DMU.h"
+
+#include "core/SettingsFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace omsley {
+
+std::uint32_t byteSum(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : bytes)
+        sum += b;
+    return sum;
+}
+
+namespace {
+
+void putLe32(Bytes& out, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The largest file whose image length (file + 8) still fits the u32 erase argument.
+constexpr std::uint64_t kMaxFirmwareSize = 0xFFFFFFFFull - 8;
+
+} // namespace
+
+std::optional<Bytes> buildSystemImage(std::span<const std::uint8_t> file)
+{
+    if (file.size() > kMaxFirmwareSize)
+        return std::nullopt;
+    Bytes image(file.size() + 8);
+    putLe32(image, 0, static_cast<std::uint32_t>(file.size()));
+    putLe32(image, 4, byteSum(file));
+    std::copy(file.begin(), file.end(), image.begin() + 8);
+    return image;
+}
+
+std::optional<std::size_t> findDescriptor(std::span<const std::uint8_t> bytes)
+{
+    const std::string_view marker(kDescriptorMarker);
+    const auto it = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
+                                [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+    if (it == bytes.end())
+        return std::nullopt;
+    const auto at = static_cast<std::size_t>(it - bytes.begin());
+    if (bytes.size() - at < kDescriptorSize)
+        return std::nullopt;
+    return at;
+}
+
+std::string descriptorField(std::span<const std::uint8_t> d, std::size_t offset, std::size_t width)
+{
+    std::string out;
+    for (std::size_t i = offset; i < offset + width && i < d.size() && d[i] != 0; ++i)
+        out.push_back(static_cast<char>(d[i]));
+    return out;
+}
+
+std::vector<std::string> descriptorLines(std::span<const std::uint8_t> d, const std::string& fileName)
+{
+    std::vector<std::string> lines;
+    lines.push_back("File: \"" + fileName + "\"");
+    lines.push_back("Device Id: " + descriptorField(d, 20, 6));
+    lines.push_back("Version Id: " + descriptorField(d, 26, 3) + "." + descriptorField(d, 29, 3));
+    lines.push_back("Date/Time: " + descriptorField(d, 32, 12) + " " + descriptorField(d, 44, 9));
+    const std::string comment = descriptorField(d, 53, 30);
+    if (!comment.empty())
+        lines.push_back("Comment: " + comment);
+    return lines;
+}
+
+std::string trimText(const std::string& s)
+{
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+int MonthNumber(const std::string& text)
+{
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    std::string t = trimText(text);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (int i = 0; i < 12; ++i)
+        if (t == kMonths[i])
+            return i + 1;
+    return 0;
+}
+
+namespace {
+
+// The text up to and including the first space (empty when there is none);
+// s loses it together with any further blanks that follow, so that runs of
+// spaces separate like one.
+std::string takeWord(std::string& s)
+{
+    const auto sp = s.find(' ');
+    if (sp == std::string::npos)
+        return {};
+    std::string word = s.substr(0, sp + 1);
+    std::size_t next = sp + 1;
+    while (next < s.size() && static_cast<unsigned char>(s[next]) <= 32)
+        ++next;
+    s.erase(0, next);
+    return word;
+}
+
+std::string twoDigits(std::string s)
+{
+    if (s.size() < 2)
+        s.insert(0, "0");
+    return s;
+}
+
+} // namespace
+
+std::string ShortBuildDate(const std::string& text)
+{
+    std::string s = trimText(text);
+    const std::string month = twoDigits(std::to_string(MonthNumber(takeWord(s))));
+    const std::string day = twoDigits(trimText(takeWord(s)));
+    std::string year = trimText(s);
+    if (year.size() == 4)
+        year = year.substr(2);
+    return day + "/" + month + "/" + year;
+}
+
+std::string ResultText(int code, bool russian)
+{
+    static const TextId kByCode[] = {TextId::ResultError, TextId::ResultSuccess, TextId::ResultConnecting,
+                                     TextId::ResultInit, TextId::ResultErase, TextId::ResultProgramming};
+    const auto u = static_cast<unsigned>(code);
+    return text(u < std::size(kByCode) ? kByCode[u] : TextId::ResultUnknown, russian);
+}
+
+FileReadError readWholeFile(const std::string& path, Bytes& out, std::uint64_t maxSize)
+{
+    out.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FileReadError::NotFound;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return FileReadError::CantOpen;
+    FileReadError result = FileReadError::None;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = FileReadError::CantOpen;
+    } else if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+        result = FileReadError::TooLarge;
+    } else {
+        try {
+            out.resize(static_cast<std::size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            result = FileReadError::TooLarge;
+        }
+        std::size_t got = 0;
+        while (result == FileReadError::None && got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                result = FileReadError::CantRead;
+            else
+                got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (result != FileReadError::None)
+        out.clear();
+    return result;
+}
+
+// ---- TDM ----
+
+TDM::TDM(std::string settingsPath, common::Notifier& notifier, ResidentSource resident)
+    : m_settingsPath(std::move(settingsPath)), m_notifier(notifier), m_resident(std::move(resident))
+{
+}
+
+void TDM::message(const std::string& t)
+{
+    m_notifier.message(t);
+}
+
+namespace {
+
+bool readText(const std::string& path, std::string& out)
+{
+    Bytes bytes;
+    if (readWholeFile(path, bytes, 16u << 20) != FileReadError::None)
+        return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+// Writes the whole content or nothing: a temporary file beside the target is
+// renamed over it. The target must exist and be writable (a settings file is
+// never recreated by saving).
+bool replaceFile(const std::string& path, const std::string& content)
+{
+    if (::access(path.c_str(), W_OK) != 0)
+        return false;
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+// Creates or overwrites the file (the start-up rewrite).
+bool writeFresh(const std::string& path, const std::string& content)
+{
+    if (::access(path.c_str(), F_OK) == 0)
+        return replaceFile(path, content);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
+}
+
+} // namespace
+
+void TDM::LoadSettings()
+{
+    Sets = TSets{};
+    std::string content;
+    bool ok = readText(m_settingsPath, content);
+    if (ok)
+        ok = readSets(SettingsLines::parse(content), Sets);
+    if (!ok) {
+        SettingsLines fresh;
+        writeSets(fresh, Sets);
+        writeFresh(m_settingsPath, fresh.serialize());   // silently, as at every start
+    }
+    RussianUI = Sets.Lang == 1;
+}
+
+bool TDM::SaveSettings()
+{
+    std::string content;
+    bool ok = readText(m_settingsPath, content);
+    if (ok) {
+        SettingsLines lines = SettingsLines::parse(content);
+        writeSets(lines, Sets);
+        ok = replaceFile(m_settingsPath, lines.serialize());
+    }
+    if (!ok)
+        message(Text(TextId::SettingsNotSaved));
+    return ok;
+}
+
+bool TDM::LoadSystemFile(const std::string& path)
+{
+    Bytes file;
+    const FileReadError err = readWholeFile(path, file, kMaxFirmwareSize);
+    std::optional<Bytes> image;
+    if (err == FileReadError::None)
+        image = buildSystemImage(file);
+    if (!image) {
+        TextId prefix = TextId::CantOpenPrefix, suffix = TextId::CantOpenSuffix;
+        if (err == FileReadError::NotFound) {
+            prefix = TextId::FileNotFoundPrefix;
+            suffix = TextId::FileNotFoundSuffix;
+        } else if (err == FileReadError::CantRead || err == FileReadError::TooLarge) {
+            prefix = TextId::CantReadPrefix;
+            suffix = TextId::CantReadSuffix;
+        }
+        message(Text(prefix) + path + Text(suffix));
+        return false;
+    }
+    SystemImage = std::move(*image);
+    ImageSum = byteSum(SystemImage);
+    return true;
+}
+
+bool TDM::ReadDescriptor(const std::string& path, std::vector<std::string>& lines)
+{
+    Bytes file;
+    if (readWholeFile(path, file, kMaxFirmwareSize) != FileReadError::None)
+        return false;
+    const auto at = findDescriptor(file);
+    if (!at)
+        return false;
+    const std::span<const std::uint8_t> d(file.data() + *at, kDescriptorSize);
+    Descriptor.assign(d.begin(), d.end());
+    lines = descriptorLines(d, fileNameOf(path));
+    return true;
+}
+
+std::string TDM::DescribeSystemFile(const std::string& path)
+{
+    std::string result = Text(TextId::NoData);
+    if (path.empty())
+        return result;
+    std::vector<std::string> lines;
+    if (ReadDescriptor(path, lines)) {
+        std::string joined;
+        for (const auto& l : lines)
+            joined += l + "\r\n";
+        result = trimText(joined);
+    }
+    return result;
+}
+
+bool TDM::LoadResident()
+{
+    ResidentSource::Result r = m_resident.load();
+    if (r.status == ResidentSource::Status::NotFound && !r.path.empty())
+        message(Text(TextId::FileNotFoundPrefix) + r.path + Text(TextId::FileNotFoundSuffix));
+    else if (r.status == ResidentSource::Status::Unreadable)
+        message(Text(TextId::CantOpenPrefix) + r.path + Text(TextId::CantOpenSuffix));
+    if (r.status != ResidentSource::Status::Ok || r.bytes.size() > 0xFFFFFFFFull) {
+        ResidentImage.clear();
+        ResidentSize = 0;
+        ResidentSum = 0;
+        return false;
+    }
+    ResidentImage = std::move(r.bytes);
+    ResidentSize = static_cast<std::uint32_t>(ResidentImage.size());
+    ResidentSum = byteSum(ResidentImage);
+    return true;
+}
+
+} // namespace omsley

@@ -1,0 +1,447 @@
+#include "core/PortIOUEx.h"
+
+#include "platform/PortLister.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace omsley {
+
+namespace {
+
+constexpr std::size_t ReadChunk = 1024;
+// How long Close lets queued output leave: the line time of a full ring at the
+// slowest speed, with room to spare.
+constexpr auto DrainLimit = std::chrono::milliseconds(3000);
+
+} // namespace
+
+// ---- parameters and names -------------------------------------------------
+
+int AcceptedBaud(int baud)
+{
+    static constexpr int accepted[] = {4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 230400};
+    return std::find(std::begin(accepted), std::end(accepted), baud) != std::end(accepted) ? baud : 115200;
+}
+
+common::SerialSettings PortSettingsFor(const TComProp& prop)
+{
+    common::SerialSettings s;
+    s.baud = static_cast<unsigned>(AcceptedBaud(prop.BaudRate));
+    s.dataBits = 8;
+    s.parity = prop.Parity == 1 ? common::Parity::Odd : common::Parity::None;
+    s.stopBits = prop.StopBits == 2 ? 2 : 1;
+    s.xonXoff = false;
+    s.rtsCts = false;
+    s.dropDtrRts = false;  // the receiver may be powered from the handshake lines
+    return s;
+}
+
+std::string PortNameFromSetting(const std::string& setting)
+{
+    if (setting.size() > 3 && setting.compare(0, 3, "COM") == 0 &&
+        std::all_of(setting.begin() + 3, setting.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+        setting.size() <= 6) {
+        int n = std::stoi(setting.substr(3));
+        if (n >= 1)
+            return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return setting;
+}
+
+std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot)
+{
+    std::vector<std::string> ports = common::listSerialPorts(sysRoot, devRoot);
+    std::sort(ports.begin(), ports.end());  // plain text order, as the port box always showed
+    return ports;
+}
+
+bool PortExists(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::isatty(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ok)
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return ok;
+}
+
+// ---- transmit ring ----------------------------------------------------------
+
+bool TOutBuffer::Write(std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_shut || m_count < Size; });
+        if (m_shut)
+            return false;
+        std::size_t n = std::min(bytes.size() - done, Size - m_count);
+        for (std::size_t i = 0; i < n; ++i) {
+            m_ring[m_writePos] = bytes[done + i];
+            m_writePos = (m_writePos + 1) % Size;
+        }
+        m_count += n;
+        done += n;
+        lock.unlock();
+        m_cv.notify_all();
+    }
+    return true;
+}
+
+bool TOutBuffer::Read(std::vector<std::uint8_t>& out)
+{
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_shut || m_count > 0; });
+    if (m_count == 0)
+        return false;
+    out.resize(m_count);
+    for (std::size_t i = 0; i < m_count; ++i) {
+        out[i] = m_ring[m_readPos];
+        m_readPos = (m_readPos + 1) % Size;
+    }
+    m_count = 0;
+    m_inFlight = true;
+    lock.unlock();
+    m_cv.notify_all();
+    return true;
+}
+
+void TOutBuffer::MarkSent()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_inFlight = false;
+    }
+    m_cv.notify_all();
+}
+
+bool TOutBuffer::WaitDrained(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] { return m_count == 0 && !m_inFlight; });
+}
+
+void TOutBuffer::Reset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_readPos = m_writePos = m_count = 0;
+        m_inFlight = false;
+        m_shut = false;
+    }
+    m_cv.notify_all();
+}
+
+void TOutBuffer::Shut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_shut = true;
+        m_count = 0;
+        m_readPos = m_writePos = 0;
+    }
+    m_cv.notify_all();
+}
+
+// ---- port -------------------------------------------------------------------
+
+TPortIO::TPortIO()
+{
+    m_timer = std::thread([this] { TimerLoop(); });
+}
+
+TPortIO::~TPortIO()
+{
+    Close();
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_timerStop = true;
+    }
+    m_timerCv.notify_all();
+    if (m_timer.joinable())
+        m_timer.join();
+    JoinOldReader();
+}
+
+void TPortIO::JoinOldReader()
+{
+    if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id())
+        m_reader.join();
+}
+
+bool TPortIO::Open()
+{
+    std::unique_lock lock(m_lifeMutex);
+    m_lifeCv.wait(lock, [&] { return !m_closing; });
+    if (m_open.load())
+        return false;
+    // A reader that closed its own session may still be winding down.
+    if (m_reader.joinable()) {
+        if (m_readerId.load() == std::this_thread::get_id())
+            return false;  // cannot reopen from inside the old session's handler
+        m_reader.join();
+        m_readerId.store({});
+    }
+    if (!m_dev.open(m_portName, PortSettingsFor(m_prop)).empty())
+        return false;
+    m_deframer.Reset();
+    m_stopReader.store(false);
+    m_purgeRequest.store(false);
+    m_ring.Reset();
+    m_open.store(true);
+    m_reader = std::thread([this] { ReadLoop(); });
+    m_readerId.store(m_reader.get_id());
+    m_writer = std::thread([this] { WriteLoop(); });
+    return true;
+}
+
+void TPortIO::Close()
+{
+    DisarmTimeout();
+    std::thread writer;
+    const bool selfReader = std::this_thread::get_id() == m_readerId.load();
+    {
+        std::unique_lock lock(m_lifeMutex);
+        // A handler closing while another thread closes (and joins this reader):
+        // leave it to that thread.
+        if (m_closing && selfReader)
+            return;
+        m_lifeCv.wait(lock, [&] { return !m_closing; });
+        if (!m_open.load())
+            return;
+        m_closing = true;
+    }
+    // Let what was queued just before (a stop-output packet, the loader's start
+    // command) leave before the device goes away, but never wait for ever.
+    m_ring.WaitDrained(DrainLimit);
+    {
+        // Bytes handed to the driver: give them the line time they need.
+        const auto until = std::chrono::steady_clock::now() + DrainLimit;
+        int queued = 0;
+        while (::ioctl(m_dev.fd(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    m_open.store(false);  // from here Send drops
+    m_ring.Shut();
+    {
+        std::lock_guard lock(m_lifeMutex);
+        writer = std::move(m_writer);
+    }
+    writer.join();
+    m_stopReader.store(true);
+    m_dev.wake();
+    if (!selfReader && m_reader.joinable()) {
+        m_reader.join();  // the reader is never joined while m_lifeMutex is held
+        m_readerId.store({});
+    }
+    m_dev.close();
+    {
+        std::lock_guard lock(m_lifeMutex);
+        m_closing = false;
+    }
+    m_lifeCv.notify_all();
+}
+
+void TPortIO::SetPortName(const std::string& name)
+{
+    bool reopen = false;
+    {
+        std::lock_guard lock(m_lifeMutex);
+        if (name == m_portName)
+            return;
+        reopen = m_open.load();
+    }
+    if (reopen)
+        Close();
+    {
+        std::lock_guard lock(m_lifeMutex);
+        m_portName = name;
+    }
+    if (reopen)
+        (void)Open();
+}
+
+std::string TPortIO::PortName() const
+{
+    std::lock_guard lock(m_lifeMutex);
+    return m_portName;
+}
+
+void TPortIO::SetComProp(const TComProp& prop)
+{
+    std::lock_guard lock(m_lifeMutex);
+    m_prop = prop;
+}
+
+TComProp TPortIO::ComProp() const
+{
+    std::lock_guard lock(m_lifeMutex);
+    return m_prop;
+}
+
+void TPortIO::Purge()
+{
+    std::lock_guard lock(m_lifeMutex);
+    if (!m_open.load() || m_closing)
+        return;
+    m_dev.purge();
+    m_purgeRequest.store(true);  // the reader leaves the frame state before its next bytes
+}
+
+void TPortIO::SetFraming(bool on)
+{
+    m_framing.store(on);
+}
+
+void TPortIO::SetAwaitedText(const std::string& text)
+{
+    std::lock_guard lock(m_textMutex);
+    // Reset before the new text is armed, under the same lock as the match: a
+    // match of the new text can never be wiped, and one of the old text never counts.
+    m_textFound.reset();
+    m_awaited.Set(text);
+    ++m_textGeneration;
+}
+
+void TPortIO::ArmTimeout()
+{
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_armed = true;
+        ++m_timerGeneration;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_answerTimeoutMs.load());
+    }
+    m_timerCv.notify_all();
+}
+
+void TPortIO::DisarmTimeout()
+{
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_armed = false;
+        ++m_timerGeneration;
+    }
+    m_timerCv.notify_all();
+    // An expiry decided just before is either registered by now, or will see
+    // the new generation and not start at all.
+    m_onTimeout.Sync();
+}
+
+void TPortIO::TimerLoop()
+{
+    std::unique_lock lock(m_timerMutex);
+    for (;;) {
+        if (m_timerStop)
+            return;
+        if (!m_armed) {
+            m_timerCv.wait(lock);
+            continue;
+        }
+        if (m_timerCv.wait_until(lock, m_deadline) != std::cv_status::timeout)
+            continue;  // re-armed, disarmed or stopping: look again
+        if (!m_armed || std::chrono::steady_clock::now() < m_deadline)
+            continue;
+        // The expiry is decided under the lock: a Disarm that returned earlier wins.
+        m_armed = false;
+        const std::uint64_t generation = m_timerGeneration.load();
+        lock.unlock();
+        m_onTimeout.RaiseIf([&] { return m_timerGeneration.load() == generation; }, *this);
+        lock.lock();
+    }
+}
+
+void TPortIO::Send(std::span<const std::uint8_t> bytes)
+{
+    if (!m_open.load() || bytes.empty())
+        return;
+    std::vector<std::uint8_t> framed;
+    if (m_framing.load()) {
+        framed = FrameBinr(bytes);
+        if (framed.empty())
+            return;
+        bytes = framed;
+    }
+    std::lock_guard lock(m_sendMutex);
+    (void)m_ring.Write(bytes);
+}
+
+void TPortIO::WriteLoop()
+{
+    std::vector<std::uint8_t> block;
+    block.reserve(TOutBuffer::Size);
+    while (m_ring.Read(block)) {
+        // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
+        const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
+        (void)m_dev.write(block.data(), block.size(), limit);
+        m_ring.MarkSent();
+    }
+}
+
+void TPortIO::ReadLoop()
+{
+    std::uint8_t buffer[ReadChunk];
+    while (!m_stopReader.load()) {
+        auto wait = m_dev.waitReadable(std::chrono::milliseconds(-1));
+        if (m_stopReader.load())
+            break;
+        if (wait == common::SerialDevice::Wait::Woken || wait == common::SerialDevice::Wait::Timeout)
+            continue;
+        if (wait != common::SerialDevice::Wait::Readable) {
+            m_onHangUp.Raise();  // the device went away: end, never spin
+            break;
+        }
+        // With VMIN = VTIME = 0 a tty read gives 0 both when nothing is there and
+        // after a hang-up; a 0 right after poll reported input means hang-up.
+        for (bool first = true;; first = false) {
+            ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n < 0 || (n == 0 && first)) {
+                m_onHangUp.Raise();  // the device went away (EIO or end of file): end, never spin
+                return;
+            }
+            if (n == 0)
+                break;
+            HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+            if (m_stopReader.load())
+                return;
+        }
+    }
+}
+
+void TPortIO::HandleChunk(std::span<const std::uint8_t> chunk)
+{
+    if (m_purgeRequest.exchange(false))
+        m_deframer.Reset();
+    if (m_framing.load())
+        m_deframer.Feed(chunk, [&](std::span<const std::uint8_t> packet) { m_onPacket.Raise(packet); });
+    m_onRawData.Raise(chunk);
+
+    std::optional<std::string> match;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_textMutex);
+        match = m_awaited.Feed(chunk);
+        generation = m_textGeneration;
+    }
+    if (match && m_onTextFound.Raise(chunk, *match)) {
+        std::lock_guard lock(m_textMutex);
+        if (generation == m_textGeneration)  // nobody awaits something else by now
+            m_textFound.set();
+    }
+}
+
+} // namespace omsley

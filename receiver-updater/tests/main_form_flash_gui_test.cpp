@@ -1,0 +1,163 @@
+// The main form with the real flashing thread against the simulated receiver.
+#include "MainFU.h"
+#include "TempDir.h"
+#include "core/LoaderConstants.h"
+#include "receiver/ReceiverSim.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace omsley;
+using omsley::testing::TempDir;
+namespace ld = omsley::loader;
+
+namespace {
+
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> residentBytes()
+{
+    std::vector<std::uint8_t> v(17504);
+    const std::uint8_t special[] = {0x00, 0x03, 0x0D, 0x10, 0x11, 0x13, 0xFF};
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = i % 10 < 7 ? special[i % 10] : static_cast<std::uint8_t>(i * 31);
+    return v;
+}
+
+// A firmware file reaching just past the read-back's probe, its descriptor near the end,
+// so that the version read-back needs few block reads.
+std::string firmwareWithDescriptor()
+{
+    std::string fw(ld::ProbeDistance + 500, '\0');
+    for (std::size_t i = 0; i < fw.size(); ++i)
+        fw[i] = static_cast<char>(i * 7 + 1);
+    std::string d(93, '\0');
+    d.replace(0, 13, "=== Device ID");
+    d.replace(20, 6, "RX5813");
+    d.replace(26, 1, "2");
+    d.replace(29, 2, "14");
+    d.replace(32, 11, "Nov 26 2009");
+    d.replace(44, 8, "12:34:56");
+    fw.replace(fw.size() - 300, d.size(), d);
+    return fw;
+}
+
+class FlashFormTest : public ::testing::Test {
+protected:
+    void make(sim::ReceiverSim& rx, int resetType)
+    {
+        firmware = dir.write("fw.bin", firmwareWithDescriptor());
+        dir.write("ResidentBin.bin", residentBytes());
+        dir.write("Omsley.ini", "ComPort=" + rx.SlavePath() + "\nComRate=115200\nSystemFile=" + firmware +
+                                    "\nProtocol=BINR\nResetType=" + std::to_string(resetType) + "\nLang=0\n");
+        dm = std::make_unique<TDM>(dir.path("Omsley.ini"), notifier, ResidentSource{{dir.path("ResidentBin.bin")}, {}});
+        dm->LoadSettings();
+        MainFDeps deps;
+        deps.notifier = &notifier;
+        deps.portExists = [](const std::string& p) { return !p.empty(); };
+        deps.listPorts = [] { return std::vector<std::string>{}; };
+        deps.programDir = dir.dir();
+        form = std::make_unique<TMainF>(*dm, deps);   // the real flashing thread
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { form.reset(); }
+    void click(const char* name) { QTest::mouseClick(form->findChild<QPushButton*>(name), Qt::LeftButton); }
+
+    TempDir dir;
+    std::string firmware;
+    common::RecordingNotifier notifier;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TMainF> form;
+};
+
+sim::ReceiverSim::Config config(bool manual)
+{
+    sim::ReceiverSim::Config cfg;
+    cfg.startInBoot = manual;
+    cfg.expectedResident = residentBytes();
+    return cfg;
+}
+
+} // namespace
+
+TEST_F(FlashFormTest, AutoModeProgrammingEndToEnd)
+{
+    sim::ReceiverSim rx(config(false));
+    rx.Start();
+    make(rx, 0);
+    click("ProgBut");
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+    EXPECT_EQ(notifier.boxes()[0].text.rfind("Execution is successfully completed\r\rFirmware version: 2.14 (26/11/09)", 0),
+              0u)
+        << notifier.boxes()[0].text;
+    EXPECT_EQ(notifier.boxes()[0].icon, common::BoxIcon::Information);
+    EXPECT_EQ(rx.FlashBytes(ld::FirmwareArea, dm->SystemImage.size()), dm->SystemImage);
+    EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }));
+    EXPECT_FALSE(form->Busy());
+    EXPECT_EQ(form->state(), TMainF::State::Idle);
+    auto* log = form->findChild<QListWidget*>("LogBox");
+    ASSERT_GE(log->count(), 3);
+    EXPECT_EQ(log->item(1)->text(), "  BINR connecting - done");
+    EXPECT_TRUE(log->item(log->count() - 1)->text().startsWith("Execution is finished - "));
+}
+
+TEST_F(FlashFormTest, ManualVersionsThenCloseStartsTheSystemWithoutAReport)
+{
+    sim::ReceiverSim rx(config(true));
+    rx.Start();
+    make(rx, 1);
+    click("VerCheckBut");
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+    EXPECT_EQ(notifier.boxes()[0].text, "Bootloader version: 1.0.2 (26/11/09)") << notifier.boxes()[0].text;
+    EXPECT_EQ(form->state(), TMainF::State::VersionsShown);
+    EXPECT_FALSE(form->Busy());
+    EXPECT_EQ(rx.SystemStarts(), 0);
+
+    EXPECT_TRUE(form->close());   // not busy: no question
+    EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }));
+    EXPECT_EQ(rx.Erases(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.count(), 1u);
+}
+
+TEST_F(FlashFormTest, VersionsThenProgrammingReusesTheLoader)
+{
+    sim::ReceiverSim rx(config(false));
+    rx.Start();
+    make(rx, 0);
+    click("VerCheckBut");
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+    auto* log = form->findChild<QListWidget*>("LogBox");
+    const int linesAfterVersions = log->count();
+    click("ProgBut");
+    EXPECT_TRUE(form->Busy());
+    notifier.queueAnswer(common::BoxResult::No);
+    EXPECT_FALSE(form->close());   // busy: asked, and No keeps it running
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 3; }));
+    EXPECT_EQ(notifier.boxes()[1].caption, "Warning");
+    EXPECT_EQ(notifier.boxes()[2].text.rfind("Execution is successfully completed", 0), 0u) << notifier.boxes()[2].text;
+    EXPECT_GT(log->count(), linesAfterVersions);   // the log was not emptied
+    EXPECT_EQ(rx.Restarts(), 1);
+    EXPECT_EQ(rx.ResidentUploads(), 1);
+    EXPECT_EQ(rx.Erases(), 1);
+    EXPECT_EQ(rx.FlashBytes(ld::FirmwareArea, dm->SystemImage.size()), dm->SystemImage);
+}

@@ -1,0 +1,311 @@
+// The receiver client against the simulated receiver over a pseudo-terminal.
+#include "receiver/ReceiverSim.h"
+#include "core/NavReceiverExU.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace omsley;
+using namespace std::chrono_literals;
+using Sim = sim::ReceiverSim;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const std::vector<Bytes> BinrDetection{{0x0E}, {0x26}, {0x57}, {0x1B}, {0x26}, {0x57}, {0x1B}};
+
+struct Outcome {
+    std::atomic<int> connected{0};
+    std::atomic<int> silent{0};
+    int Total() const { return connected.load() + silent.load(); }
+};
+
+std::unique_ptr<TNavReceiver> MakeClient(Outcome& outcome, int timeoutMs)
+{
+    auto client = std::make_unique<TNavReceiver>();
+    client->SetTimeout(timeoutMs);
+    client->SetOnConnected([&outcome] { ++outcome.connected; });
+    client->SetOnNoAnswer([&outcome] { ++outcome.silent; });
+    return client;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+Bytes Framed(std::uint8_t id, Bytes body)  // body without 0x10
+{
+    Bytes out{0x10, id};
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(0x10);
+    out.push_back(0x03);
+    return out;
+}
+
+std::size_t Count(const std::vector<Bytes>& frames, const Bytes& frame)
+{
+    return static_cast<std::size_t>(std::count(frames.begin(), frames.end(), frame));
+}
+
+} // namespace
+
+TEST(ReceiverDetection, AnswersEndDetectionOnce)
+{
+    struct Case {
+        const char* name;
+        Sim::Firmware firmware;
+        Sim::Answer answer;
+        int rate;
+        bool garbage;
+    };
+    const Case cases[] = {
+        {"BINR T", Sim::Firmware::Binr, Sim::Answer::T, 115200, false},
+        {"BINR X (192)", Sim::Firmware::Binr, Sim::Answer::X, 9600, false},
+        {"BINR p (76)", Sim::Firmware::Binr, Sim::Answer::P, 38400, false},
+        {"BINR after noise and a broken frame", Sim::Firmware::Binr, Sim::Answer::T, 115200, true},
+        {"NMEA answer split in two", Sim::Firmware::Nmea, Sim::Answer::T, 9600, false},
+        {"NMEA after noise", Sim::Firmware::Nmea, Sim::Answer::T, 230400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Config cfg;
+        cfg.firmware = c.firmware;
+        cfg.rate = c.rate;
+        cfg.answer = c.answer;
+        cfg.garbageBeforeAnswer = c.garbage;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 1500);
+        const auto protocol = c.firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
+        client->Connect(receiver.SlavePath(), c.rate, protocol);
+        ASSERT_TRUE(client->PortOpened());
+        ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(outcome.connected.load(), 1);
+        EXPECT_EQ(outcome.silent.load(), 0);
+        EXPECT_TRUE(client->Connected());
+        auto props = client->GetProperties();
+        EXPECT_EQ(props.BaudRate, c.rate);
+        EXPECT_EQ(props.ProtocolCode, protocol);
+        if (protocol == ProtocolBinr) {
+            EXPECT_EQ(receiver.BinrFrames(), BinrDetection);
+        } else {
+            EXPECT_EQ(receiver.NmeaText(), "$GPGPQ,PORZE*2F\r\n$GPGPQ,PORZE*2F\r\n");
+        }
+        // The simulator answers only at the right speed and parity, so this also
+        // says the line was set as asked.
+        ASSERT_FALSE(receiver.LineSettings().empty());
+        EXPECT_EQ(receiver.LineSettings().back().speed, unsigned(c.rate));
+        EXPECT_EQ(receiver.LineSettings().back().parOdd, protocol == ProtocolBinr);
+    }
+}
+
+TEST(ReceiverDetection, SecondAttemptThenAnswerOrGiveUp)
+{
+    struct Case {
+        Sim::Firmware firmware;
+        int answerOnAttempt;
+        Sim::Answer answer;
+    };
+    const Case cases[] = {
+        {Sim::Firmware::Binr, 2, Sim::Answer::T},
+        {Sim::Firmware::Binr, 0, Sim::Answer::T},
+        {Sim::Firmware::Binr, 1, Sim::Answer::XWrongLength},  // an 'X' of 191 bytes is no answer
+        {Sim::Firmware::Nmea, 2, Sim::Answer::T},
+        {Sim::Firmware::Nmea, 0, Sim::Answer::T},
+    };
+    for (const auto& c : cases) {
+        const bool answers = c.answerOnAttempt == 2;
+        SCOPED_TRACE(testing::Message() << (c.firmware == Sim::Firmware::Binr ? "BINR" : "NMEA") << " attempt "
+                                        << c.answerOnAttempt);
+        Sim::Config cfg;
+        cfg.firmware = c.firmware;
+        cfg.answerOnAttempt = c.answerOnAttempt;
+        cfg.answer = c.answer;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 250);
+        const auto protocol = c.firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
+        client->Connect(receiver.SlavePath(), 115200, protocol);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.Total() == 1; }));
+        std::this_thread::sleep_for(600ms);  // more than two time-outs: nothing else comes
+        EXPECT_EQ(outcome.connected.load(), answers ? 1 : 0);
+        EXPECT_EQ(outcome.silent.load(), answers ? 0 : 1);
+        EXPECT_EQ(client->Port().IsOpen(), answers);
+        if (protocol == ProtocolBinr) {
+            auto frames = receiver.BinrFrames();
+            // Stop output once, at the start; two attempts of two request sets each.
+            ASSERT_EQ(frames.size(), 13u);
+            EXPECT_EQ(Count(frames, {0x0E}), 1u);
+            EXPECT_EQ(frames.front(), Bytes{0x0E});
+            EXPECT_EQ(Count(frames, {0x26}), 4u);
+        } else {
+            std::string twice = "$GPGPQ,PORZE*2F\r\n$GPGPQ,PORZE*2F\r\n";
+            EXPECT_EQ(receiver.NmeaText(), twice + twice);
+        }
+    }
+}
+
+TEST(ReceiverDetection, PortThatCannotOpenRaisesNothing)
+{
+    Outcome outcome;
+    auto client = MakeClient(outcome, 100);
+    client->Connect("/nonexistent/ttyQ", 115200, ProtocolBinr);
+    EXPECT_FALSE(client->PortOpened());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(outcome.Total(), 0);
+}
+
+TEST(ReceiverDetection, AnAnswerAtTheSecondExpiryGivesExactlyOneEvent)
+{
+    for (int delay = 90; delay <= 110; delay += 2) {
+        Sim::Config cfg;
+        cfg.answerOnAttempt = 2;
+        cfg.answerDelayMs = delay;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 100);
+        client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.Total() >= 1; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(outcome.Total(), 1) << "answer delay " << delay;
+    }
+}
+
+TEST(ReceiverPackets, LinkQueriesAndLongPackets)
+{
+    Sim::Config cfg;
+    cfg.answerOnAttempt = 0;
+    Sim receiver(cfg);
+    receiver.Start();
+    Outcome outcome;
+    auto client = MakeClient(outcome, 500);
+    client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 7; }));
+
+    receiver.Inject(Framed('L', {0x03}));  // not byte 0: no reply
+    receiver.Inject(Framed('L', {0x00}));
+    receiver.Inject(Framed(0x42, {0x00}));  // unknown id: ignored
+    ASSERT_TRUE(WaitUntil([&] { return Count(receiver.BinrFrames(), {0x22, 0x01}) == 1; }));
+
+    // While detecting, every 480-byte 0x87 packet starts the time-out anew.
+    Bytes eph(480);
+    for (std::size_t i = 0; i < eph.size(); ++i)
+        eph[i] = static_cast<std::uint8_t>(0x20 + i % 90);
+    Bytes shortEph(479, 0x21);
+    for (int i = 0; i < 12; ++i) {
+        receiver.Inject(Framed(0x87, eph));
+        receiver.Inject(Framed(0x87, shortEph));  // wrong length: ignored
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(Count(receiver.BinrFrames(), {0x26}), 2u) << "a second attempt started at " << i;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count(receiver.BinrFrames(), {0x26}) == 4u; }));
+    ASSERT_TRUE(WaitUntil([&] { return outcome.silent.load() == 1; }));
+    EXPECT_EQ(outcome.connected.load(), 0);
+    EXPECT_EQ(Count(receiver.BinrFrames(), {0x22, 0x01}), 1u);
+}
+
+TEST(ReceiverPackets, EphemerisAfterTheAnswerDoesNotRestartDetection)
+{
+    Sim receiver(Sim::Config{});
+    receiver.Start();
+    Outcome outcome;
+    auto client = MakeClient(outcome, 150);
+    client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+    Bytes eph(480, 0x33);
+    receiver.Inject(Framed(0x87, eph));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(Count(receiver.BinrFrames(), {0x26}), 2u);  // no new attempt
+    EXPECT_EQ(outcome.Total(), 1);
+    EXPECT_TRUE(client->Port().IsOpen());
+}
+
+TEST(ReceiverRestart, SendsTheRestartOfTheProtocolAndIgnoresLaterExpiries)
+{
+    for (auto firmware : {Sim::Firmware::Binr, Sim::Firmware::Nmea}) {
+        Sim::Config cfg;
+        cfg.firmware = firmware;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 200);
+        const auto protocol = firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
+        client->Connect(receiver.SlavePath(), 115200, protocol);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+        client->Restart();
+        ASSERT_TRUE(WaitUntil([&] { return receiver.Restarts() == 1; }));
+        if (protocol == ProtocolBinr) {
+            auto frames = receiver.BinrFrames();
+            ASSERT_EQ(frames.size(), 9u);
+            EXPECT_EQ(frames[7], Bytes{0x0E});
+            EXPECT_EQ(frames[8], (Bytes{0x01, 0x00, 0x01, 0x21, 0x01, 0x00, 0x00}));
+        } else {
+            EXPECT_EQ(receiver.NmeaText().substr(2 * 17), "$PORST,F*20\r\n");
+        }
+        client->Port().ArmTimeout();  // an expiry after the restart does nothing
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(outcome.Total(), 1);
+        EXPECT_TRUE(client->Port().IsOpen());
+    }
+}
+
+TEST(ReceiverRestart, DisconnectWhileConnectedStopsOutputFirst)
+{
+    Sim receiver(Sim::Config{});
+    receiver.Start();
+    Outcome outcome;
+    auto client = MakeClient(outcome, 1500);
+    client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+    client->Disconnect();
+    EXPECT_FALSE(client->Port().IsOpen());
+    ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 8; }));
+    EXPECT_EQ(receiver.BinrFrames().back(), Bytes{0x0E});
+}
+
+TEST(ReceiverLifetime, DestroyedWhileItsHandlersRun)
+{
+    // The form frees the client at any moment: while an answer or an expiry is
+    // being handled. Nothing may run into freed memory (ASan/TSan watch this).
+    for (int i = 0; i < 40; ++i) {
+        Sim::Config cfg;
+        cfg.answerOnAttempt = i % 3;  // answers at once, on the second attempt, never
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 5 + i % 7);
+        client->Connect(receiver.SlavePath(), 115200, i % 2 ? ProtocolBinr : ProtocolNmea);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 13));
+        client.reset();
+        EXPECT_LE(outcome.Total(), 1);
+    }
+}
+
+TEST(ReceiverLifetime, ReceiverVanishingMidDetection)
+{
+    Sim::Config cfg;
+    cfg.answerOnAttempt = 0;
+    Sim receiver(cfg);
+    receiver.Start();
+    Outcome outcome;
+    auto client = MakeClient(outcome, 200);
+    client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+    ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 7; }));
+    receiver.Vanish();
+    ASSERT_TRUE(WaitUntil([&] { return outcome.silent.load() == 1; }));
+    EXPECT_EQ(outcome.connected.load(), 0);
+    EXPECT_FALSE(client->Port().IsOpen());
+}

@@ -1,0 +1,449 @@
+// The port engine end to end over a pseudo-terminal: the test holds the master
+// side and plays a plain device.
+#include "core/PortIOUEx.h"
+#include "platform/Pty.h"
+
+#include <asm/termbits.h>
+#include <atomic>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <thread>
+
+using namespace omsley;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+int CountEntries(const char* dir)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(dir)) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Reads from the master until n bytes came or the time is up.
+Bytes ReadMaster(common::Pty& pty, std::size_t n, std::chrono::milliseconds limit = 10s)
+{
+    Bytes out;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::uint8_t buf[4096];
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+        long got = pty.read(buf, sizeof buf, 20ms);
+        if (got > 0)
+            out.insert(out.end(), buf, buf + got);
+    }
+    return out;
+}
+
+void Write(common::Pty& pty, const Bytes& b) { ASSERT_EQ(pty.write(b.data(), b.size()), b.size()); }
+
+struct SlaveLine {
+    unsigned speed;
+    bool parOdd;
+};
+SlaveLine LineOf(common::Pty& pty)
+{
+    struct termios2 t {};
+    ::ioctl(pty.masterFd(), TCGETS2, &t);
+    return {t.c_ospeed, (t.c_cflag & PARODD) != 0};
+}
+
+class PortFixture : public ::testing::Test {
+protected:
+    void OpenAt(int baud, int parity)
+    {
+        port.SetPortName(pty.slavePath());
+        TComProp p;
+        p.BaudRate = baud;
+        p.Parity = static_cast<std::uint8_t>(parity);
+        port.SetComProp(p);
+        ASSERT_TRUE(port.Open());
+    }
+    common::Pty pty;
+    TPortIO port;
+};
+
+} // namespace
+
+TEST_F(PortFixture, OpenSetsTheLineEachTimeAndRefusesASecondOpen)
+{
+    struct Case {
+        int baud, parity;
+        unsigned speed;
+        bool parOdd;
+    };
+    const Case cases[] = {{115200, 1, 115200, true}, {9600, 0, 9600, false}, {56000, 1, 56000, true},
+                          {14400, 0, 14400, false},  {250000, 1, 115200, true}, {0, 0, 115200, false}};
+    for (const auto& c : cases) {
+        OpenAt(c.baud, c.parity);
+        EXPECT_FALSE(port.Open());
+        auto line = LineOf(pty);
+        EXPECT_EQ(line.speed, c.speed) << c.baud;
+        EXPECT_EQ(line.parOdd, c.parOdd) << c.baud;
+        port.Close();
+        EXPECT_FALSE(port.IsOpen());
+    }
+    port.SetPortName("/nonexistent/tty");
+    EXPECT_FALSE(port.Open());
+}
+
+TEST_F(PortFixture, SetPortNameReopensAnOpenPort)
+{
+    OpenAt(115200, 0);
+    common::Pty other;
+    port.SetPortName(other.slavePath());
+    EXPECT_TRUE(port.IsOpen());
+    port.Send(std::string("x"));
+    EXPECT_EQ(ReadMaster(other, 1), Bytes{'x'});
+}
+
+TEST_F(PortFixture, RawBytesPassUnchangedInOrder)
+{
+    OpenAt(115200, 0);
+    Bytes data(3000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13);  // CR, LF, XON, XOFF, ^C all included
+    port.Send(data);
+    EXPECT_EQ(ReadMaster(pty, data.size()), data);
+
+    Bytes received;
+    std::mutex m;
+    port.SetOnRawData([&](std::span<const std::uint8_t> chunk) {
+        std::lock_guard lock(m);
+        received.insert(received.end(), chunk.begin(), chunk.end());
+    });
+    Write(pty, data);
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return received.size() >= data.size(); }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(received, data);
+}
+
+TEST_F(PortFixture, ConcurrentFramedSendsNeverInterleave)
+{
+    OpenAt(115200, 1);
+    port.SetFraming(true);
+    constexpr int Senders = 4, PerSender = 200;
+    std::vector<std::thread> senders;
+    for (int s = 0; s < Senders; ++s)
+        senders.emplace_back([&, s] {
+            for (int i = 0; i < PerSender; ++i) {
+                Bytes packet(40 + (i % 60), static_cast<std::uint8_t>(0x40 + s));  // no 0x10 inside
+                port.Send(packet);
+            }
+        });
+    std::size_t expected = 0;
+    for (int i = 0; i < PerSender; ++i)
+        expected += 40 + (i % 60) + 3;  // 10, the packet, 10 03
+    expected *= Senders;
+    Bytes wire = ReadMaster(pty, expected);
+    for (auto& t : senders)
+        t.join();
+    ASSERT_EQ(wire.size(), expected);
+    // Walk the frames: each is 10, one repeated byte, 10 03.
+    std::size_t i = 0;
+    int frames = 0;
+    while (i < wire.size()) {
+        ASSERT_EQ(wire[i], 0x10) << "at " << i;
+        const std::uint8_t fill = wire[i + 1];
+        std::size_t j = i + 1;
+        while (j < wire.size() && wire[j] == fill)
+            ++j;
+        ASSERT_LT(j + 1, wire.size());
+        ASSERT_EQ(wire[j], 0x10) << "frame broken at " << j;
+        ASSERT_EQ(wire[j + 1], 0x03) << "frame broken at " << j;
+        i = j + 2;
+        ++frames;
+    }
+    EXPECT_EQ(frames, Senders * PerSender);
+}
+
+TEST_F(PortFixture, AFullLineHoldsTheSenderUntilTheDeviceReads)
+{
+    OpenAt(115200, 0);
+    const Bytes big(256 * 1024, 0x5A);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        port.Send(big);
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(done.load());  // the pty buffer and the ring are full; nobody reads
+    Bytes got = ReadMaster(pty, big.size(), 20s);
+    sender.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(got.size(), big.size());
+}
+
+TEST_F(PortFixture, EventsOfOneReadComeInOrder)
+{
+    OpenAt(115200, 1);
+    port.SetFraming(true);
+    std::mutex m;
+    std::vector<std::string> events;
+    auto note = [&](std::string e) {
+        std::lock_guard lock(m);
+        events.push_back(std::move(e));
+    };
+    port.SetOnPacket([&](std::span<const std::uint8_t> p) { note("packet " + std::to_string(p.size())); });
+    port.SetOnRawData([&](std::span<const std::uint8_t>) { note("raw"); });
+    port.SetOnTextFound([&](std::span<const std::uint8_t>, const std::string& t) { note("text " + t); });
+    port.SetAwaitedText("ok");
+    // One write: two frames and the text; a pty hands it over in one read.
+    Write(pty, {0x10, 0x54, 0x10, 0x03, 0x10, 0x26, 0x10, 0x10, 0x05, 0x10, 0x03, 'o', 'k'});
+    ASSERT_TRUE(port.TextFoundEvent().wait(5s));
+    std::lock_guard lock(m);
+    EXPECT_EQ(events, (std::vector<std::string>{"packet 1", "packet 3", "raw", "text ok"}));
+}
+
+TEST_F(PortFixture, AwaitedTextSplitAcrossReadsSetsTheEventOnce)
+{
+    OpenAt(115200, 0);
+    std::atomic<int> found{0};
+    std::string matched;
+    port.SetOnTextFound([&](std::span<const std::uint8_t>, const std::string& t) {
+        matched = t;
+        ++found;
+    });
+    port.SetAwaitedText("FLASH PROG");
+    Write(pty, {'F', 'L', 'A'});
+    std::this_thread::sleep_for(30ms);
+    Write(pty, {'S', 'H', ' ', 'P', 'R', 'O', 'G', 'F', 'L', 'A', 'S', 'H', ' ', 'P', 'R', 'O', 'G'});
+    ASSERT_TRUE(port.TextFoundEvent().wait(5s));
+    EXPECT_EQ(matched, "FLASH PROG");
+    EXPECT_FALSE(port.TextFoundEvent().wait(100ms));  // matched once, set once
+    EXPECT_EQ(found.load(), 1);
+}
+
+TEST_F(PortFixture, TextFoundEventNeedsAHandler)
+{
+    OpenAt(115200, 0);
+    port.SetAwaitedText("Restart");
+    Write(pty, {'R', 'e', 's', 't', 'a', 'r', 't'});
+    EXPECT_FALSE(port.TextFoundEvent().wait(200ms));
+}
+
+TEST_F(PortFixture, ANewAwaitedTextNeverLosesItsMatch)
+{
+    OpenAt(115200, 0);
+    port.SetOnTextFound([](std::span<const std::uint8_t>, const std::string&) {});
+    // The answer arrives right after the text is set, many times over.
+    for (int i = 0; i < 200; ++i) {
+        port.SetAwaitedText("k9!x");
+        Write(pty, {'k', '9', '!', 'x'});
+        ASSERT_TRUE(port.TextFoundEvent().wait(5s)) << i;
+    }
+}
+
+TEST_F(PortFixture, TimeOutFiresOncePerArmAndNeverWhenDisarmed)
+{
+    std::atomic<int> fired{0};
+    port.SetOnTimeout([&](TPortIO&) { ++fired; });
+    port.SetAnswerTimeout(150);
+    port.ArmTimeout();
+    ASSERT_TRUE(WaitUntil([&] { return fired.load() == 1; }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(fired.load(), 1);
+
+    port.SetAnswerTimeout(1000);
+    port.ArmTimeout();
+    std::this_thread::sleep_for(20ms);
+    port.DisarmTimeout();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(fired.load(), 1);
+
+    // Re-arming restarts the countdown: keep re-arming for longer than one period.
+    port.SetAnswerTimeout(700);
+    port.ArmTimeout();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(50ms);
+        port.ArmTimeout();
+    }
+    EXPECT_EQ(fired.load(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return fired.load() == 2; }));
+
+    OpenAt(115200, 0);
+    port.ArmTimeout();
+    port.Close();  // Close disarms
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fired.load(), 2);
+}
+
+TEST_F(PortFixture, DisarmRacingTheExpiryGivesAtMostOneCallPerArm)
+{
+    std::atomic<int> fired{0};
+    port.SetOnTimeout([&](TPortIO&) { ++fired; });
+    port.SetAnswerTimeout(3);
+    for (int i = 0; i < 300; ++i) {
+        port.ArmTimeout();
+        std::this_thread::sleep_for(std::chrono::microseconds(2500 + (i % 10) * 100));
+        port.DisarmTimeout();
+    }
+    std::this_thread::sleep_for(50ms);
+    const int settled = fired.load();
+    EXPECT_LE(settled, 300);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fired.load(), settled);  // nothing fires once the last Disarm has returned
+}
+
+TEST_F(PortFixture, CloseFromInsideAHandlerAndFromTheTimer)
+{
+    OpenAt(115200, 0);
+    port.SetOnRawData([&](std::span<const std::uint8_t>) { port.Close(); });
+    Write(pty, {'x'});
+    ASSERT_TRUE(WaitUntil([&] { return !port.IsOpen(); }));
+    port.SetOnRawData(nullptr);
+    ASSERT_TRUE(port.Open());
+
+    port.SetOnTimeout([&](TPortIO& p) { p.Close(); });
+    port.SetAnswerTimeout(50);
+    port.ArmTimeout();
+    ASSERT_TRUE(WaitUntil([&] { return !port.IsOpen(); }));
+    ASSERT_TRUE(port.Open());
+    port.Send(std::string("again"));
+    EXPECT_EQ(ReadMaster(pty, 5), (Bytes{'a', 'g', 'a', 'i', 'n'}));
+}
+
+TEST_F(PortFixture, BytesQueuedJustBeforeCloseStillLeave)
+{
+    for (int i = 0; i < 20; ++i) {
+        OpenAt(115200, 1);
+        port.SetFraming(true);
+        port.Send(Bytes{0x0E});
+        port.Close();
+        EXPECT_EQ(ReadMaster(pty, 4, 2s), (Bytes{0x10, 0x0E, 0x10, 0x03})) << i;
+    }
+}
+
+TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
+{
+    const int threadsBefore = CountEntries("/proc/self/task");
+    const int fdsBefore = CountEntries("/proc/self/fd");
+    std::atomic<bool> stop{false};
+    std::thread streamer([&] {
+        std::uint8_t next = 0;
+        while (!stop) {
+            std::uint8_t chunk[64];
+            for (auto& b : chunk) {
+                b = next;
+                next = static_cast<std::uint8_t>((next + 1) % 251);
+            }
+            pty.write(chunk, sizeof chunk, 100ms);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::mutex m;
+    Bytes session;
+    port.SetOnRawData([&](std::span<const std::uint8_t> chunk) {
+        std::lock_guard lock(m);
+        session.insert(session.end(), chunk.begin(), chunk.end());
+    });
+    port.SetPortName(pty.slavePath());
+    int checked = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        {
+            std::lock_guard lock(m);
+            session.clear();
+        }
+        ASSERT_TRUE(port.Open()) << cycle;
+        std::this_thread::sleep_for(3ms);
+        port.Close();
+        std::lock_guard lock(m);
+        // Within one session nothing is lost or doubled.
+        for (std::size_t i = 1; i < session.size(); ++i)
+            ASSERT_EQ(session[i], (session[i - 1] + 1) % 251) << "cycle " << cycle << " byte " << i;
+        checked += session.size() > 1;
+    }
+    stop = true;
+    streamer.join();
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+}
+
+TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
+{
+    const int threadsIdle = CountEntries("/proc/self/task");
+    OpenAt(115200, 0);
+    std::atomic<bool> hungUp{false};
+    port.SetOnHangUp([&] { hungUp = true; });
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsIdle + 2);  // reader and writer
+    pty.close();
+    ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }));
+    // The reader is gone, not looping; the port counts as open until Close.
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsIdle + 1; }));
+    EXPECT_TRUE(port.IsOpen());
+    port.Send(std::string("lost"));  // the writer copes with a dead device
+    port.Close();
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsIdle);
+}
+
+TEST_F(PortFixture, HandlersSwappedWhileBytesFlow)
+{
+    OpenAt(115200, 0);
+    std::atomic<bool> stop{false};
+    std::thread streamer([&] {
+        const std::uint8_t chunk[16] = {};
+        while (!stop) {
+            pty.write(chunk, sizeof chunk, 100ms);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto counter = std::make_unique<int>(0);
+        int* raw = counter.get();
+        port.SetOnRawData([raw](std::span<const std::uint8_t> c) { *raw += static_cast<int>(c.size()); });
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        port.SetOnRawData(nullptr);  // after this, the counter may go
+        counter.reset();
+    }
+    stop = true;
+    streamer.join();
+}
+
+TEST_F(PortFixture, SendOnAClosedPortIsDropped)
+{
+    port.Send(std::string("nothing"));
+    OpenAt(115200, 0);
+    port.Send(std::string("y"));
+    EXPECT_EQ(ReadMaster(pty, 1), Bytes{'y'});
+    EXPECT_TRUE(ReadMaster(pty, 1, 100ms).empty());  // the earlier bytes never left
+}
+
+TEST_F(PortFixture, PurgeLeavesTheFrameState)
+{
+    OpenAt(115200, 1);
+    port.SetFraming(true);
+    std::mutex m;
+    std::vector<Bytes> packets;
+    port.SetOnPacket([&](std::span<const std::uint8_t> p) {
+        std::lock_guard lock(m);
+        packets.emplace_back(p.begin(), p.end());
+    });
+    std::atomic<int> raws{0};
+    port.SetOnRawData([&](std::span<const std::uint8_t>) { ++raws; });
+    Write(pty, {0x10, 0x26, 0x01});
+    ASSERT_TRUE(WaitUntil([&] { return raws.load() == 1; }));
+    port.Purge();
+    Write(pty, {0x55, 0x10, 0x03, 0x10, 0x54, 0x10, 0x03});
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return !packets.empty(); }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(packets, (std::vector<Bytes>{{0x54}}));
+}

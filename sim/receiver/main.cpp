@@ -1,0 +1,42 @@
+// receiver-sim: an RX-5813 on a pseudo-terminal for trying the updater by hand.
+//   receiver-sim [--nmea] [--rate N] [--boot]
+// Prints the device path to give the updater as its COM port, then runs until
+// interrupted.
+#include "ReceiverSim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}
+
+int main(int argc, char** argv)
+{
+    sim::ReceiverSim::Config cfg;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--nmea"))
+            cfg.firmware = sim::ReceiverSim::Firmware::Nmea;
+        else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc)
+            cfg.rate = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--boot"))
+            cfg.startInBoot = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--nmea] [--rate N] [--boot]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    sim::ReceiverSim receiver(cfg);
+    receiver.Start();
+    std::printf("%s\n", receiver.SlavePath().c_str());
+    std::fflush(stdout);
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
