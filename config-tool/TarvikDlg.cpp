@@ -2,6 +2,7 @@
 
 #include "ConfigurationDlg.h"
 #include "FlashDlg.h"
+#include "core/ConfigRecord.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -86,9 +87,7 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151, nullptr},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
          [](TarvikContext& c) -> QDialog* {
-             // The tool-wide device ID until the configuration record's field 10 is wired in.
-             static std::string deviceId;
-             return new CFlashDlg(c.comm, c.adminCode, deviceId, c.notifier);
+             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), c.notifier);
          }},
         {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127, nullptr},
     };
