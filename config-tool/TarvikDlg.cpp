@@ -1,11 +1,13 @@
 #include "TarvikDlg.h"
 
+#include "ConfigurationDlg.h"
 #include "FlashDlg.h"
 #include "GpsTestDlg.h"
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
 #include "ReportRequestDlg.h"
 #include "SaveFilePicker.h"
+#include "core/ConfigRecord.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -84,7 +86,7 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
     //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
     static const std::vector<ToolDialog> kToolDialogs = {
-        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, nullptr},
+        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
          [](TarvikContext& c) -> QDialog* {
              static QtSaveFilePicker picker;
