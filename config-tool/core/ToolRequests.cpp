@@ -47,8 +47,11 @@ std::string buildReportRequest(std::string_view adminCode, std::string_view devi
 std::optional<std::string> portControlRefusal(std::string_view typedCode, std::string_view appliedCode)
 {
     if (typedCode != appliedCode) {
-        std::string text = request_text::kAdminCodeIncorrect;
-        text.replace(text.find("%s"), 2, typedCode);
+        const std::string_view pattern = request_text::kAdminCodeIncorrect;
+        const auto at = pattern.find("%s");
+        std::string text(pattern.substr(0, at));
+        text.append(typedCode);
+        text.append(pattern.substr(at + 2));
         return text;
     }
     if (typedCode.size() != 7)

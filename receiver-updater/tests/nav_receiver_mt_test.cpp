@@ -44,7 +44,10 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s)
 
 Bytes Framed(std::uint8_t id, Bytes body)  // body without 0x10
 {
-    Bytes out{0x10, id};
+    Bytes out;
+    out.reserve(body.size() + 4);
+    out.push_back(0x10);
+    out.push_back(id);
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(0x10);
     out.push_back(0x03);

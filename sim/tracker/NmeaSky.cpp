@@ -8,14 +8,14 @@ namespace {
 
 std::string twoDigits(int v)
 {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
 }
 
 std::string threeDigits(int v)
 {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%03d", v);
     return buf;
 }
