@@ -290,8 +290,22 @@ std::string CConfigurationDlg::GatherField(int code) const
 
 void CConfigurationDlg::ControlsToRecord()
 {
-    for (int code : kControlsToRecordCodes)
-        m_services.record->field(code) = GatherField(code);
+    for (int code : kControlsToRecordCodes) {
+        const std::string text = GatherField(code);
+        // The tracker takes single bytes; a character beyond them arrives as '?'.
+        if (text.find('?') != std::string::npos && !fitsLatin1(code))
+            Box(std::string(findField(code)->key) + " holds characters the tracker cannot take; they are sent as '?'.\n");
+        m_services.record->field(code) = text;
+    }
+}
+
+bool CConfigurationDlg::fitsLatin1(int code) const
+{
+    const FieldDef* row = findField(code);
+    if (row->form != ValueForm::Text && row->form != ValueForm::Sign)
+        return true;
+    const QString text = static_cast<QLineEdit*>(m_controls.widget(row->controlId))->text();
+    return QString::fromLatin1(text.toLatin1()) == text;
 }
 
 void CConfigurationDlg::ShowParsed(const ParsedConfig& parsed)
@@ -341,24 +355,14 @@ void CConfigurationDlg::OnConfigurationRead()
 
 void CConfigurationDlg::OnConfgrReply(std::string_view line)
 {
-    ConfigRecord& record = *m_services.record;
-    const ParsedConfig parsed = parseConfgr(line, m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
-                                            record.m_nGeoFenceValidNumber);
-    for (const auto& report : parsed.reports)
-        Box(report);
-    applyParsedConfig(record, parsed);
-    ShowParsed(parsed);
-    record.m_bReceivedFromTracker = true;
-    CheckConfigRecord(record, *m_services.notifier);
+    applyConfgrReply(*m_services.record, line, m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
+                     *m_services.notifier, [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 void CConfigurationDlg::OnConfsrReply(std::string_view line)
 {
-    const ParsedConfig parsed = parseConfsrProducts(m_services.record->m_strLastConfsq, line);
-    for (const auto& report : parsed.reports)
-        Box(report);
-    applyParsedConfig(*m_services.record, parsed);
-    ShowParsed(parsed);
+    applyConfsrReply(*m_services.record, line, *m_services.notifier,
+                     [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 std::string CConfigurationDlg::LastConfsq() const

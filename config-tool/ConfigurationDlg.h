@@ -83,6 +83,7 @@ public:
 private:
     void OnInitDialog();
     void ShowParsed(const tarvik::ParsedConfig& parsed);
+    bool fitsLatin1(int code) const;
     bool Send(const std::string& line);
     void Box(const std::string& text);
 

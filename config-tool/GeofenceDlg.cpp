@@ -61,8 +61,8 @@ constexpr std::array<ControlSpec, kControlCount> makeControls()
         for (int part = 0; part < 4; ++part) {  // LAT 1, LAT 2 on the first row, LONG 1, LONG 2 below
             const int px = x + 5 + (part % 2) * 103;
             const int py = y + 12 + (part / 2) * 15;
-            c[n++] = {K::Static, labels[part], N, px, py + 2, 24, 8};
-            c[n++] = {K::Edit, "", id[static_cast<std::size_t>(part * 2)], px + 25, py, 50, 12};
+            c[n++] = {K::Static, labels[part], N, px, py + 2, 28, 8};
+            c[n++] = {K::Edit, "", id[static_cast<std::size_t>(part * 2)], px + 29, py, 46, 12};
             c[n++] = {K::ComboBox, "", id[static_cast<std::size_t>(part * 2 + 1)], px + 77, py, 22, 60};
         }
     }

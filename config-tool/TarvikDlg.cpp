@@ -1,10 +1,14 @@
 #include "TarvikDlg.h"
 
+#include "ConfigurationDlg.h"
 #include "FlashDlg.h"
+#include "GpsTestDlg.h"
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
 #include "ReportRequestDlg.h"
 #include "SaveFilePicker.h"
+#include "core/ConfigRecord.h"
+
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
 
@@ -82,13 +86,14 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
     //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
     static const std::vector<ToolDialog> kToolDialogs = {
-        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, nullptr},
+        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
          [](TarvikContext& c) -> QDialog* {
              static QtSaveFilePicker picker;
              return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
          }},
-        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271, nullptr},
+        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
+         [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
          [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154,

@@ -213,6 +213,30 @@ ParsedConfig parseConfgr(std::string_view line, bool geofenceChecked, int areaCo
     return out;
 }
 
+void applyConfgrReply(ConfigRecord& record, std::string_view line, bool geofenceChecked, common::Notifier& notifier,
+                      const std::function<void(const ParsedConfig&)>& show)
+{
+    const ParsedConfig parsed = parseConfgr(line, geofenceChecked, record.m_nGeoFenceValidNumber);
+    for (const auto& report : parsed.reports)
+        notifier.message(report);
+    applyParsedConfig(record, parsed);
+    if (show)
+        show(parsed);
+    record.m_bReceivedFromTracker = true;
+    CheckConfigRecord(record, notifier);
+}
+
+void applyConfsrReply(ConfigRecord& record, std::string_view line, common::Notifier& notifier,
+                      const std::function<void(const ParsedConfig&)>& show)
+{
+    const ParsedConfig parsed = parseConfsrProducts(record.m_strLastConfsq, line);
+    for (const auto& report : parsed.reports)
+        notifier.message(report);
+    applyParsedConfig(record, parsed);
+    if (show)
+        show(parsed);
+}
+
 std::string_view confsqEcho(std::string_view lastConfsq)
 {
     const std::string_view sent = withoutLineEnd(lastConfsq);

@@ -4,6 +4,7 @@
 #include "core/ConfigTokens.h"
 #include "ui/Notifier.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,15 @@ bool confsrEchoAgrees(std::string_view lastConfsq, std::string_view line);
 // The part of a sent &CONFSQ the reply must repeat ("2,2,<v2>,...,124,<v124>"),
 // empty when the line has no field 150.
 std::string_view confsqEcho(std::string_view lastConfsq);
+
+// The &CONFGR handling on the record's thread: reports of the parse, the values
+// into the record, `show` with them (the controls), the received flag, the checks.
+void applyConfgrReply(ConfigRecord& record, std::string_view line, bool geofenceChecked, common::Notifier& notifier,
+                      const std::function<void(const ParsedConfig&)>& show = {});
+
+// The &CONFSR handling on the record's thread: fields 151..154 into the record and `show`.
+void applyConfsrReply(ConfigRecord& record, std::string_view line, common::Notifier& notifier,
+                      const std::function<void(const ParsedConfig&)>& show = {});
 
 // A line without its trailing CR and LF characters.
 std::string_view withoutLineEnd(std::string_view line);

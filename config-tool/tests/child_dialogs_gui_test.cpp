@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,6 +98,10 @@ TEST(GeofenceDialog, StartsEmptyWithoutALoad)
     EXPECT_TRUE(child<QRadioButton>(&dlg, CGeofenceDlg::IDC_IN_AREA)->isChecked());
     EXPECT_EQ(child<QLineEdit>(&dlg, 1054)->text(), "");
     EXPECT_EQ(dlg.windowTitle(), "GEO fencing area setup");
+    if (const char* artifacts = std::getenv("TEST_ARTIFACT_DIR")) {
+        QDir().mkpath(artifacts);
+        dlg.grab().save(QString(artifacts) + "/geofence_dialog.png");
+    }
 }
 
 TEST(GeofenceDialog, CountEnablesAreasAndSetupTakesThem)
@@ -175,6 +180,10 @@ TEST(VehiclePortDialog, OpenCloseAndSetup)
         for (int code : kPortCodes)
             EXPECT_EQ(r.field(code), "0") << code;
         EXPECT_EQ(dlg.windowTitle(), "Ext. VEHICLE Inputs & Outputs Setting");
+        if (const char* artifacts = std::getenv("TEST_ARTIFACT_DIR")) {
+            QDir().mkpath(artifacts);
+            dlg.grab().save(QString(artifacts) + "/vehicle_port_dialog.png");
+        }
     }
     {   // loaded: shown, then Setup stores boxes and references as typed
         ConfigRecord r = sampleRecord();

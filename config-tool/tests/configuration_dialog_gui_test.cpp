@@ -388,6 +388,21 @@ TEST_F(ConfigDialogTest, ShowThenGatherByForm)
     EXPECT_EQ(dlg->GatherField(17), "1");
 }
 
+TEST_F(ConfigDialogTest, CharactersBeyondOneByteAreReported)
+{
+    open();
+    control<QLineEdit>(1012)->setText(QString::fromUtf8("Truck \u20ac"));
+    dlg->ControlsToRecord();
+    EXPECT_EQ(record.field(11), "Truck ?");
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{
+                                    "CTRLCNTR_USER_NAME holds characters the tracker cannot take; they are sent as '?'.\n"});
+    notifier.clear();
+    control<QLineEdit>(1012)->setText(QString::fromUtf8("Caf\u00e9?"));  // Latin-1 and a real '?'
+    dlg->ControlsToRecord();
+    EXPECT_EQ(record.field(11), "Caf\xe9?");
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
 TEST_F(ConfigDialogTest, SignButtonToggles)
 {
     open();

@@ -2,6 +2,7 @@
 // connect Tarvik to, plays an optional script (see SimScript.h), prints the
 // request lines it receives, and runs until Ctrl-C or SIGTERM.
 #include "tracker/ConfigBehaviour.h"
+#include "tracker/NmeaSky.h"
 #include "tracker/RequestResponders.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,7 +22,8 @@ void onSignal(int) { g_stop = 1; }
 
 void usage()
 {
-    std::cout << "usage: tracker-sim [--config FILE] [--script FILE] [--repeat | --exit-after-script]\n"
+    std::cout << "usage: tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
+                 "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
                  "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
                  "--repeat) and answers requests until Ctrl-C. The configuration it reports\n"
                  "comes from --config (a configuration text file) or its own defaults.\n";
@@ -34,11 +37,14 @@ int main(int argc, char** argv)
     std::string configPath;
     bool exitAfter = false;
     bool repeat = false;
+    bool nmea = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             scriptPath = argv[++i];
         } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             configPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--nmea") == 0) {
+            nmea = true;
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = true;
         } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
@@ -60,6 +66,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << sim.portPath() << std::endl;
+    std::unique_ptr<sim::NmeaStreamer> streamer;
+    if (nmea) {
+        streamer = std::make_unique<sim::NmeaStreamer>(sim);
+        streamer->start();
+    }
 
     if (!scriptPath.empty()) {
         do {

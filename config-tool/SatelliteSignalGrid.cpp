@@ -1,0 +1,116 @@
+#include "SatelliteSignalGrid.h"
+
+#include "GridCtrl/source/CellBorder.h"
+#include "GridCtrl/source/GridCellRoles.h"
+#include "ui/Notifier.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+constexpr const char* kMustEnter = "Sorry, but you must enter a value";
+constexpr const char* kFilledProperty = "signalGridFilled";
+constexpr const char* kColumnProperty = "signalGridColumn";
+} // namespace
+
+SignalGridTextDelegate::SignalGridTextDelegate(common::Notifier* notifier, QObject* parent)
+    : QStyledItemDelegate(parent), m_notifier(notifier)
+{
+}
+
+void SignalGridTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    QStyleOptionViewItem inner = option;
+    inner.rect = gridcell::PaintCellBorder(painter, option.rect, index.data(gridcell::BorderRole).toInt(),
+                                           gridcell::DefaultBorderPen());
+    QStyledItemDelegate::paint(painter, inner, index);
+}
+
+QWidget* SignalGridTextDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                              const QModelIndex& index) const
+{
+    // Letters keep their case: the side heading, the one upper-case place, is hidden.
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setProperty(kColumnProperty, index.column());
+    return editor;
+}
+
+void SignalGridTextDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    // The once-a-second refill must not overwrite what the user is typing.
+    if (editor->property(kFilledProperty).toBool())
+        return;
+    editor->setProperty(kFilledProperty, true);
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+bool SignalGridTextDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (!editor)
+        return QStyledItemDelegate::eventFilter(object, event);
+    bool ending = event->type() == QEvent::FocusOut;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        ending = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+                 key == Qt::Key_Escape;
+    }
+    if (ending) {
+        if (m_boxOpen)
+            return true;
+        if (editor->property(kColumnProperty).toInt() == 0 && editor->text().isEmpty()) {
+            m_boxOpen = true;
+            if (m_notifier)
+                m_notifier->message(kMustEnter);
+            m_boxOpen = false;
+            editor->setFocus();
+            return true;  // the editor stays open
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+CSatelliteSignalGrid::CSatelliteSignalGrid(common::Notifier* notifier, QWidget* parent)
+    : QTableWidget(parent), m_textDelegate(new SignalGridTextDelegate(notifier, this))
+{
+    setObjectName(QStringLiteral("grid%1").arg(kId));
+    setItemDelegate(m_textDelegate);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked);
+}
+
+QPoint CSatelliteSignalGrid::EditNext(int col, int row, int cols, int rows, bool forward)
+{
+    if (cols <= 0 || rows <= 0)
+        return QPoint(col, row);
+    if (forward) {
+        if (col + 1 < cols)
+            return QPoint(col + 1, row);
+        return QPoint(0, row + 1 < rows ? row + 1 : 0);
+    }
+    if (col > 0)
+        return QPoint(col - 1, row);
+    return QPoint(cols - 1, row > 0 ? row - 1 : rows - 1);
+}
+
+QModelIndex CSatelliteSignalGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext && action != MovePrevious)
+        return QTableWidget::moveCursor(action, modifiers);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return QTableWidget::moveCursor(action, modifiers);
+    const QPoint next = EditNext(current.column(), current.row(), columnCount(), rowCount(), action == MoveNext);
+    return model()->index(next.y(), next.x());
+}
+
+void CSatelliteSignalGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (QTableWidgetItem* cell = itemAt(event->position().toPoint()); cell && cell->text() == kTypeHere)
+        cell->setText(QString());
+    QTableWidget::mouseDoubleClickEvent(event);
+}
