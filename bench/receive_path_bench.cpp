@@ -54,6 +54,16 @@ struct NullNotifier : common::Notifier {
     common::BoxResult show(const common::BoxRequest&) override { return common::BoxResult::Ok; }
 };
 
+// The dispatcher with every dialog registered as one counting sink.
+struct Dispatching {
+    CountingSinks sinks;
+    DialogDirectory directory;
+    PlainAdminCodeStore record;
+    NullNotifier notifier;
+    LineDispatcher dispatcher{directory, record, notifier};
+    Dispatching() { sinks.registerAll(directory); }
+};
+
 const std::string& mixedLines()
 {
     static const std::string bytes = [] {
@@ -90,12 +100,8 @@ std::size_t lineCount(const std::string& bytes)
 void BM_ReceivePathOneCore(benchmark::State& state)
 {
     const std::string& input = mixedLines();
-    CountingSinks sinks;
-    DialogDirectory directory;
-    sinks.registerAll(directory);
-    PlainAdminCodeStore record;
-    NullNotifier notifier;
-    LineDispatcher dispatcher(directory, record, notifier);
+    Dispatching d;
+    CountingSinks& sinks = d.sinks;
     CQueue queue;
     LineSplitter splitter;
     LineBatch batch;
@@ -108,7 +114,7 @@ void BM_ReceivePathOneCore(benchmark::State& state)
             at += queue.Put(p + at, std::min(read, input.size() - at));
             const std::size_t n = queue.Get(rx.data(), rx.size());
             splitter.SplitLines(std::string_view(reinterpret_cast<const char*>(rx.data()), n), batch);
-            dispatcher.DispatchBatch(batch);
+            d.dispatcher.DispatchBatch(batch);
         }
     }
     if (sinks.lines == 0)
@@ -124,15 +130,11 @@ BENCHMARK(BM_ReceivePathOneCore)->Unit(benchmark::kMillisecond);
 void BM_ReceivePathThreads(benchmark::State& state)
 {
     const std::string& input = mixedLines();
-    CountingSinks sinks;
-    DialogDirectory directory;
-    sinks.registerAll(directory);
-    PlainAdminCodeStore record;
-    NullNotifier notifier;
-    LineDispatcher dispatcher(directory, record, notifier);
+    Dispatching d;
+    CountingSinks& sinks = d.sinks;
     CQueue queue;
     TaskThreadInvoker ui;
-    ReceivePath path(queue, dispatcher, ui);
+    ReceivePath path(queue, d.dispatcher, ui);
     path.Start();
     const auto* p = reinterpret_cast<const std::uint8_t*>(input.data());
     for (auto _ : state) {

@@ -1,15 +1,8 @@
 #include "HistoryLogDlg.h"
 
-#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/HistoryFile.h"
-#include "core/SerialComm.h"
-#include "core/ToolRequests.h"
-#include "ui/LogAppend.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTextDocument>
 
 #include <filesystem>
@@ -48,41 +41,23 @@ std::string replaceQuestion(const std::string& path)
 
 CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
                                QWidget* parent)
-    : QDialog(parent),
-      m_comm(context.comm),
-      m_adminCode(context.adminCode),
-      m_record(record),
-      m_notifier(context.notifier),
+    : ModelessRequestDlg(context, record, kTemplate, kIdLog, 0, parent),
       m_picker(picker)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    m_controls = common::ui::buildDialog(this, kTemplate);
-    m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
-    common::ui::prepareLogEdit(m_editLog, 0);
     for (int id : {kIdStartTime, kIdStopTime, kIdStartDate, kIdStopDate}) {
         m_controls.get<QLineEdit>(id)->setMaxLength(kFieldLength);
         limitToRequestFieldText(m_controls.get<QLineEdit>(id));
     }
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CHistoryLogDlg::OnRequest);
     connect(m_controls.get<QPushButton>(kIdSave), &QPushButton::clicked, this, &CHistoryLogDlg::OnSave);
-    connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CHistoryLogDlg::reject);
-    m_comm.Directory().Register(static_cast<HistoryLogHandler*>(this));
 }
-
-CHistoryLogDlg::~CHistoryLogDlg() { unregister(); }
-
-void CHistoryLogDlg::unregister() { m_comm.Directory().Unregister(static_cast<HistoryLogHandler*>(this)); }
-
-std::string CHistoryLogDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CHistoryLogDlg::AppendHistoryLog(std::string_view line) { common::ui::appendDeviceText(m_editLog, line); }
 
 void CHistoryLogDlg::OnRequest()
 {
-    if (!m_comm.IsOpen()) {
-        m_notifier.message(tarvik::request_text::kSerialNotConnected);
+    if (!portOpenOrSay())
         return;
-    }
     m_record.m_strHistStartTime = text(kIdStartTime);
     m_record.m_strHistStopTime = text(kIdStopTime);
     m_record.m_strHistStartDate = text(kIdStartDate);
@@ -115,10 +90,4 @@ void CHistoryLogDlg::OnSave()
     const std::string error = tarvik::writeFileAnew(path, bytes);
     if (!error.empty())
         m_notifier.message(boxTextFromLatin1(error), common::BoxIcon::Warning);
-}
-
-void CHistoryLogDlg::reject()
-{
-    unregister();
-    QDialog::reject();
 }

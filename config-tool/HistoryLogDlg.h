@@ -3,18 +3,12 @@
 // between two dates and times, logs the &HISTGR and &REPORT lines as they
 // arrive (every line is kept: the log is what SAVE writes) and saves the log.
 // Modeless, deleted when closed; registered with the dispatcher while open.
-#include "TarvikContext.h"
-#include "core/ConfigRecord.h"
+#include "ModelessRequestDlg.h"
 #include "core/DialogHandlers.h"
-#include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
-
-#include <QDialog>
 
 class SaveFilePicker;
-class QPlainTextEdit;
 
-class CHistoryLogDlg : public QDialog, public HistoryLogHandler {
+class CHistoryLogDlg : public ModelessRequestDlg<HistoryLogHandler> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 131;
@@ -25,31 +19,20 @@ public:
     static constexpr int kIdStopDate = 1096;
     static constexpr int kIdRequest = 1051;
     static constexpr int kIdSave = 1050;
-    static constexpr int kIdClose = 2;
+    // kIdClose (2) as every request dialog has it.
     static constexpr int kFieldLength = 6;
 
     // The request takes the admin code from context.adminCode, the device ID
     // from the record, and keeps its dates and times there.
     CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
                    QWidget* parent = nullptr);
-    ~CHistoryLogDlg() override;
 
     void AppendHistoryLog(std::string_view line) override;
 
 public slots:
     void OnRequest();
     void OnSave();
-    void reject() override;  // OnCancel
 
 private:
-    std::string text(int id) const;
-    void unregister();
-
-    CSerialComm& m_comm;
-    AdminCodeStore& m_adminCode;
-    tarvik::ConfigRecord& m_record;
-    common::Notifier& m_notifier;
     SaveFilePicker& m_picker;
-    common::ui::Controls m_controls;
-    QPlainTextEdit* m_editLog = nullptr;
 };

@@ -1,14 +1,6 @@
 #include "KVTPortControlDlg.h"
 
-#include "RequestFieldText.h"
 #include "core/LineDispatcher.h"
-#include "core/SerialComm.h"
-#include "core/ToolRequests.h"
-#include "ui/LogAppend.h"
-
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 
 namespace {
 
@@ -35,29 +27,13 @@ constexpr common::ui::DialogSpec kTemplate{"KVT Port Control", "Arial", 9, 410, 
 } // namespace
 
 CKVTPortControlDlg::CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
-    : QDialog(parent),
-      m_comm(context.comm),
-      m_dispatcher(context.dispatcher),
-      m_adminCode(context.adminCode),
-      m_record(record),
-      m_notifier(context.notifier)
+    : ModelessRequestDlg(context, record, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent),
+      m_dispatcher(context.dispatcher)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    m_controls = common::ui::buildDialog(this, kTemplate);
-    m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
-    common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
     for (int id : {kIdAdminCode, kIdDeviceId, kIdControlId, kIdValue})
         limitToRequestFieldText(m_controls.get<QLineEdit>(id));
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CKVTPortControlDlg::OnRequest);
-    connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CKVTPortControlDlg::reject);
-    m_comm.Directory().Register(static_cast<PortControlHandler*>(this));
 }
-
-CKVTPortControlDlg::~CKVTPortControlDlg() { unregister(); }
-
-void CKVTPortControlDlg::unregister() { m_comm.Directory().Unregister(static_cast<PortControlHandler*>(this)); }
-
-std::string CKVTPortControlDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CKVTPortControlDlg::AppendPortControlLog(std::string_view line)
 {
@@ -72,10 +48,8 @@ void CKVTPortControlDlg::OnRequest()
         m_notifier.message(boxTextFromLatin1(*refusal));
         return;
     }
-    if (!m_comm.IsOpen()) {
-        m_notifier.message(tarvik::request_text::kSerialNotConnected);
+    if (!portOpenOrSay())
         return;
-    }
     m_record.deviceId() = text(kIdDeviceId);
     m_record.m_strControlId = text(kIdControlId);
     m_record.m_strControlValue = text(kIdValue);
@@ -83,10 +57,4 @@ void CKVTPortControlDlg::OnRequest()
                                                              m_record.m_strControlId, m_record.m_strControlValue);
     if (m_comm.WriteComm(line) == line.size())
         m_dispatcher.NotePortControlSent(tarvik::requestField(m_record.m_strControlId));
-}
-
-void CKVTPortControlDlg::reject()
-{
-    unregister();
-    QDialog::reject();
 }

@@ -1,14 +1,5 @@
 #include "ReportRequestDlg.h"
 
-#include "RequestFieldText.h"
-#include "core/SerialComm.h"
-#include "core/ToolRequests.h"
-#include "ui/LogAppend.h"
-
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-
 namespace {
 
 using K = common::ui::ControlKind;
@@ -29,28 +20,12 @@ constexpr common::ui::DialogSpec kTemplate{"Report Request", "Arial", 9, 223, 12
 } // namespace
 
 CReportRequestDlg::CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
-    : QDialog(parent),
-      m_comm(context.comm),
-      m_adminCode(context.adminCode),
-      m_record(record),
-      m_notifier(context.notifier)
+    : ModelessRequestDlg(context, record, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    m_controls = common::ui::buildDialog(this, kTemplate);
-    m_editLog = m_controls.get<QPlainTextEdit>(kIdLog);
-    common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
     for (int id : {kIdAdminCode, kIdDeviceId})
         limitToRequestFieldText(m_controls.get<QLineEdit>(id));
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CReportRequestDlg::OnRequest);
-    connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &CReportRequestDlg::reject);
-    m_comm.Directory().Register(static_cast<ReportRequestHandler*>(this));
 }
-
-CReportRequestDlg::~CReportRequestDlg() { unregister(); }
-
-void CReportRequestDlg::unregister() { m_comm.Directory().Unregister(static_cast<ReportRequestHandler*>(this)); }
-
-std::string CReportRequestDlg::text(int id) const { return latin1Text(m_controls.get<QLineEdit>(id)); }
 
 void CReportRequestDlg::AppendReportLog(std::string_view line) { common::ui::appendDeviceText(m_editLog, line); }
 
@@ -64,19 +39,11 @@ void CReportRequestDlg::OnRequest()
         m_notifier.message(*refusal);
         return;
     }
-    if (!m_comm.IsOpen()) {
-        m_notifier.message(tarvik::request_text::kSerialNotConnected);
+    if (!portOpenOrSay())
         return;
-    }
     m_adminCode.SetAdminCode(adminCode);
     m_record.deviceId() = deviceId;
     const std::string line = tarvik::buildReportRequest(adminCode, deviceId);
     (void)m_comm.WriteComm(line);
     common::ui::appendLog(m_editLog, QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())), true);
-}
-
-void CReportRequestDlg::reject()
-{
-    unregister();
-    QDialog::reject();
 }

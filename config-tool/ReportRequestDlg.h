@@ -3,17 +3,10 @@
 // its own admin code and device ID, which become the tool's current ones when
 // the request goes out; logs the request and the &REPOSR replies. Modeless,
 // deleted when closed; registered with the dispatcher while open.
-#include "TarvikContext.h"
-#include "core/ConfigRecord.h"
+#include "ModelessRequestDlg.h"
 #include "core/DialogHandlers.h"
-#include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
 
-#include <QDialog>
-
-class QPlainTextEdit;
-
-class CReportRequestDlg : public QDialog, public ReportRequestHandler {
+class CReportRequestDlg : public ModelessRequestDlg<ReportRequestHandler> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 137;
@@ -21,27 +14,14 @@ public:
     static constexpr int kIdAdminCode = 1012;
     static constexpr int kIdDeviceId = 1011;
     static constexpr int kIdRequest = 1092;
-    static constexpr int kIdClose = 2;
+    // kIdClose (2) as every request dialog has it.
 
     // A sent request makes its admin code context.adminCode and its device
     // ID the record's.
     CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent = nullptr);
-    ~CReportRequestDlg() override;
 
     void AppendReportLog(std::string_view line) override;
 
 public slots:
     void OnRequest();
-    void reject() override;  // OnCancel
-
-private:
-    std::string text(int id) const;
-    void unregister();
-
-    CSerialComm& m_comm;
-    AdminCodeStore& m_adminCode;
-    tarvik::ConfigRecord& m_record;
-    common::Notifier& m_notifier;
-    common::ui::Controls m_controls;
-    QPlainTextEdit* m_editLog = nullptr;
 };

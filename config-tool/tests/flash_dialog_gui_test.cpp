@@ -3,6 +3,7 @@
 // simulator. The simulator's reply/request layouts are test conventions, not
 // the tracker's documented format.
 #include "FlashDlg.h"
+#include "QtTestInvoker.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
 #include "core/LineDispatcher.h"
@@ -29,25 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The UI thread here is the test's main thread running Qt's event loop.
-class QtInvoker : public UiInvoker {
-public:
-    bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
-    {
-        if (QThread::currentThread() == qApp->thread()) {
-            task();
-            return true;
-        }
-        auto call = std::make_shared<PendingCall>(std::move(task));
-        QMetaObject::invokeMethod(qApp, [call] { call->run(); }, Qt::QueuedConnection);
-        return call->wait(stop);
-    }
-    void post(std::function<void()> task) override
-    {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    }
-};
 
 // Runs the event loop until pred holds (QTest::qWaitFor sleeps between its
 // rounds, which would hold every hand-over from the receive thread up).
@@ -84,7 +66,7 @@ protected:
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("flash_dialog_gui_test_" + std::to_string(::getpid()));
     std::unique_ptr<sim::UpgradeTrackerPort> tracker;
-    QtInvoker ui;
+    QtTestInvoker ui;
     common::RecordingNotifier boxes;
     PlainAdminCodeStore store;
     CSerialComm comm;
@@ -271,7 +253,7 @@ TEST_F(FlashDialog, StartSendsTheFileOfTheLastOpen)
 
 TEST(FlashLauncher, MainDialogButtonOpensOneFlashDialog)
 {
-    QtInvoker ui;
+    QtTestInvoker ui;
     common::RecordingNotifier boxes;
     PlainAdminCodeStore store;
     TarvikContext context(store, boxes, ui);

@@ -1,5 +1,6 @@
 // The main form with the real flashing thread against the simulated receiver.
 #include "MainFU.h"
+#include "MainFormTestSupport.h"
 #include "TempDir.h"
 #include "core/LoaderConstants.h"
 #include "receiver/ReceiverSim.h"
@@ -16,6 +17,8 @@
 
 using namespace omsley;
 using omsley::testing::TempDir;
+using omsley::testing::pumpEventsUntil;
+using omsley::testing::residentBytes;
 namespace ld = omsley::loader;
 
 namespace {
@@ -23,23 +26,7 @@ namespace {
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-std::vector<std::uint8_t> residentBytes()
-{
-    std::vector<std::uint8_t> v(17504);
-    const std::uint8_t special[] = {0x00, 0x03, 0x0D, 0x10, 0x11, 0x13, 0xFF};
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = i % 10 < 7 ? special[i % 10] : static_cast<std::uint8_t>(i * 31);
-    return v;
+    return pumpEventsUntil(pred, timeout);
 }
 
 // A firmware file reaching just past the read-back's probe, its descriptor near the end,

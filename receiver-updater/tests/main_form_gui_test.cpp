@@ -2,6 +2,7 @@
 // the simulated receiver; the flashing thread is the recording stand-in.
 #include "AboutFU.h"
 #include "MainFU.h"
+#include "MainFormTestSupport.h"
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
 
@@ -22,6 +23,8 @@
 
 using namespace omsley;
 using omsley::testing::TempDir;
+using omsley::testing::pumpEventsUntil;
+using omsley::testing::residentBytes;
 
 namespace {
 
@@ -43,26 +46,10 @@ public:
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(15))
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return pumpEventsUntil(pred, timeout);
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-std::vector<std::uint8_t> residentBytes()
-{
-    std::vector<std::uint8_t> v(17504);
-    const std::uint8_t special[] = {0x00, 0x03, 0x0D, 0x10, 0x11, 0x13, 0xFF};
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = i % 10 < 7 ? special[i % 10] : static_cast<std::uint8_t>(i * 31);
-    return v;
-}
 
 class MainFormTest : public ::testing::Test {
 protected:

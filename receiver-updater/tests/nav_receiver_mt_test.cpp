@@ -1,4 +1,5 @@
 // The receiver client against the simulated receiver over a pseudo-terminal.
+#include "WaitUntil.h"
 #include "receiver/ReceiverSim.h"
 #include "core/NavReceiverExU.h"
 
@@ -7,6 +8,7 @@
 #include <thread>
 
 using namespace omsley;
+using omsley::testing::WaitUntil;
 using namespace std::chrono_literals;
 using Sim = sim::ReceiverSim;
 using Bytes = std::vector<std::uint8_t>;
@@ -28,18 +30,6 @@ std::unique_ptr<TNavReceiver> MakeClient(Outcome& outcome, int timeoutMs)
     client->SetOnConnected([&outcome] { ++outcome.connected; });
     client->SetOnNoAnswer([&outcome] { ++outcome.silent; });
     return client;
-}
-
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 Bytes Framed(std::uint8_t id, Bytes body)  // body without 0x10
@@ -129,7 +119,7 @@ TEST(ReceiverDetection, SecondAttemptThenAnswerOrGiveUp)
     };
     for (const auto& c : cases) {
         const bool answers = c.answerOnAttempt == 2;
-        SCOPED_TRACE(testing::Message() << (c.firmware == Sim::Firmware::Binr ? "BINR" : "NMEA") << " attempt "
+        SCOPED_TRACE(::testing::Message() << (c.firmware == Sim::Firmware::Binr ? "BINR" : "NMEA") << " attempt "
                                         << c.answerOnAttempt);
         Sim::Config cfg;
         cfg.firmware = c.firmware;

@@ -1,5 +1,6 @@
 // The port engine end to end over a pseudo-terminal: the test holds the master
 // side and plays a plain device.
+#include "WaitUntil.h"
 #include "core/PortIOUEx.h"
 #include "platform/Pty.h"
 
@@ -11,22 +12,11 @@
 #include <thread>
 
 using namespace omsley;
+using omsley::testing::WaitUntil;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 int CountEntries(const char* dir)
 {
