@@ -3,6 +3,7 @@
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
 #include "GeofenceDlg.h"
+#include "LinkRig.h"
 #include "QtTestInvoker.h"
 #include "VehiclePortDlg.h"
 #include "core/ConfigFile.h"
@@ -212,15 +213,10 @@ TEST(VehiclePortDialog, OpenCloseAndSetup)
 
 // ---- as children of the configuration dialog, against the tracker ----
 
-class ChildDialogsTest : public ::testing::Test {
+class ChildDialogsTest : public LinkRig<QtTestInvoker> {
 protected:
-    ChildDialogsTest()
+    ChildDialogsTest() : LinkRig("/tmp/tarvik-child-XXXXXX")
     {
-        char pattern[] = "/tmp/tarvik-child-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        comm.SetLogName(dir + "/Queued.log");
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
         record.m_strAdminCode = "ADM1234";
         EXPECT_TRUE(comm.OpenPort(tracker.portPath()));
         EXPECT_TRUE(path.Start());
@@ -236,9 +232,7 @@ protected:
     ~ChildDialogsTest() override
     {
         delete dlg;
-        comm.ClosePort();
-        comm.SetReceivePath(nullptr);
-        std::filesystem::remove_all(dir);
+        closeLink();
     }
     void click(int id) { child<QAbstractButton>(dlg, id)->click(); }
     bool waitStatus(const char* text)
@@ -246,14 +240,6 @@ protected:
         return waitUntil([&] { return child<QLineEdit>(dlg, CConfigurationDlg::IDC_STATUS)->text() == text; });
     }
 
-    std::string dir;
-    common::RecordingNotifier notifier;
-    QtTestInvoker ui;
-    PlainAdminCodeStore adminStore;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), adminStore, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    sim::TrackerSim tracker;
     sim::ConfigBehaviour trackerConfig{tracker};
     ConfigRecord record;
     CConfigurationDlg* dlg = nullptr;

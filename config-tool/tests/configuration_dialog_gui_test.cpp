@@ -2,6 +2,7 @@
 // simulated tracker on a pseudo-terminal.
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
+#include "LinkRig.h"
 #include "QtTestInvoker.h"
 #include "core/ConfigExchange.h"
 #include "core/LineDispatcher.h"
@@ -35,15 +36,10 @@ public:
     std::vector<std::string> lines;
 };
 
-class ConfigDialogTest : public ::testing::Test {
+class ConfigDialogTest : public LinkRig<QtTestInvoker> {
 protected:
-    ConfigDialogTest()
+    ConfigDialogTest() : LinkRig("/tmp/tarvik-cfgdlg-XXXXXX")
     {
-        char pattern[] = "/tmp/tarvik-cfgdlg-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        comm.SetLogName(dir + "/Queued.log");
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
         comm.Directory().Register(&mainLog);
         record.m_strAdminCode = "ADM1234";
     }
@@ -51,9 +47,7 @@ protected:
     ~ConfigDialogTest() override
     {
         delete dlg;
-        comm.ClosePort();
-        comm.SetReceivePath(nullptr);
-        std::filesystem::remove_all(dir);
+        closeLink();
     }
 
     void connect()
@@ -94,17 +88,9 @@ protected:
             dlg->ShowField(code, r.field(code));
     }
 
-    std::string dir;
     std::string savePath, openPath;
     std::optional<GeofenceResult> geofenceAnswer;
-    common::RecordingNotifier notifier;
     MainLog mainLog;
-    QtTestInvoker ui;
-    PlainAdminCodeStore adminStore;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), adminStore, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    sim::TrackerSim tracker;
     sim::ConfigBehaviour trackerConfig{tracker};
     ConfigRecord record;
     CConfigurationDlg* dlg = nullptr;
