@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 using common::ui::ControlKind;
@@ -64,6 +66,20 @@ QString logText(const std::string& text)
     return s;
 }
 
+// The log keeps its last `maxLines` lines anyway: older ones of a batch need not be laid out first.
+void keepLastLines(QString& text, int maxLines)
+{
+    if (text.size() < maxLines)
+        return;
+    qsizetype at = text.size();
+    for (int lines = 0; lines <= maxLines; ++lines) {
+        at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
+        if (at <= 0)
+            return;
+    }
+    text.remove(0, at + 1);
+}
+
 } // namespace
 
 CPendraxDlg::CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, QWidget* parent)
@@ -84,6 +100,15 @@ CPendraxDlg::CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, Q
     connect(m_aboutAction, &QAction::triggered, this, &CPendraxDlg::showAbout);
     addAction(m_aboutAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    m_viewTimer.setSingleShot(true);
+    m_viewTimer.setInterval(kViewInterval);
+    connect(&m_viewTimer, &QTimer::timeout, this, [this] {
+        if (!m_pending.empty()) {
+            showPending();
+            m_viewTimer.start();
+        }
+    });
 
     connect(m_controls.get<QPushButton>(kIdApply), &QPushButton::clicked, this, &CPendraxDlg::onApply);
     connect(m_controls.get<QPushButton>(kIdClose), &QPushButton::clicked, this, &QDialog::reject);
@@ -128,41 +153,66 @@ void CPendraxDlg::done(int result)
         m_server.shutdown();  // timer 101 stopped first: no late notice after the window has gone
         m_notices.closeAll();
         m_shared.m_pMainDlg = nullptr;
+        m_viewTimer.stop();
+        showPending();
     }
     QDialog::done(result);
 }
 
 void CPendraxDlg::appendLog(const std::string& text)
 {
-    common::ui::appendLog(m_controls.get<QPlainTextEdit>(kIdLog), logText(text), false);
+    m_pending.log += logText(text);
+    viewChanged();
 }
 
 void CPendraxDlg::notice(pendrax::NoticeKind kind, const std::string& text)
 {
     if (m_closed)
         return;
+    showPending();  // the box comes after what led to it
     m_notices.show(kind, text);
 }
 
 void CPendraxDlg::fileOpened(const std::string& requestedName, std::uint32_t totalLength)
 {
-    m_controls.get<QLineEdit>(kIdFile)->setText(logText(requestedName));
-    setProgressText(0, totalLength);
-    auto* bar = m_controls.get<QProgressBar>(kIdProgress);
-    bar->setRange(0, std::max<int>(1, static_cast<int>(totalLength)));  // 0..0 would be a busy bar
-    bar->setValue(0);
+    m_pending.fileName = logText(requestedName);
+    m_pending.progress = {0, totalLength};
+    m_pending.newRange = true;
+    viewChanged();
 }
 
 void CPendraxDlg::progress(std::uint32_t sent, std::uint32_t total)
 {
-    setProgressText(sent, total);
-    auto* bar = m_controls.get<QProgressBar>(kIdProgress);
-    bar->setValue(total == 0 ? bar->maximum() : static_cast<int>(sent));
+    m_pending.progress = {sent, total};
+    viewChanged();
 }
 
-void CPendraxDlg::setProgressText(std::uint32_t sent, std::uint32_t total)
+void CPendraxDlg::viewChanged()
 {
-    m_controls.get<QLineEdit>(kIdProgressText)->setText(QStringLiteral("%1 / %2 bytes").arg(sent).arg(total));
+    // At once when nothing was shown for a while, else when the interval ends.
+    if (m_viewTimer.isActive())
+        return;
+    showPending();
+    m_viewTimer.start();
+}
+
+void CPendraxDlg::showPending()
+{
+    PendingView view = std::exchange(m_pending, {});
+    if (!view.log.isEmpty()) {
+        keepLastLines(view.log, common::ui::kDeviceLogLineCap);
+        common::ui::appendLog(m_controls.get<QPlainTextEdit>(kIdLog), view.log, false);
+    }
+    if (view.fileName)
+        m_controls.get<QLineEdit>(kIdFile)->setText(*view.fileName);
+    if (view.progress) {
+        const auto [sent, total] = *view.progress;
+        m_controls.get<QLineEdit>(kIdProgressText)->setText(QStringLiteral("%1 / %2 bytes").arg(sent).arg(total));
+        auto* bar = m_controls.get<QProgressBar>(kIdProgress);
+        if (view.newRange)
+            bar->setRange(0, std::max<int>(1, static_cast<int>(total)));  // 0..0 would be a busy bar
+        bar->setValue(total == 0 ? bar->maximum() : static_cast<int>(sent));
+    }
 }
 
 void CPendraxDlg::connected(const QString& address, quint16 port)

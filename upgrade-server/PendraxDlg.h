@@ -8,7 +8,9 @@
 #include "ui/Notifier.h"
 
 #include <QDialog>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,6 +21,11 @@ class CPendraxDlg : public QDialog, public pendrax::ServerEvents {
 public:
     // Asks for the port (the port dialog, or a fixed port); nothing = the user gave up.
     using PortPrompt = std::function<std::optional<quint16>()>;
+
+    // The log and the progress reach the screen at most once in this time: a
+    // transfer changes them a thousand times a second, a screen shows a few
+    // dozen. Nothing is lost: the log gets every text, in order, in one append.
+    static constexpr std::chrono::milliseconds kViewInterval{50};
 
     CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, QWidget* parent = nullptr);
     ~CPendraxDlg() override;
@@ -43,15 +50,28 @@ public:
     void connected(const QString& address, quint16 port) override;
     void disconnected() override;
 
+    // Puts what waits for the screen there now.
+    void showPending();
+
 private:
+    struct PendingView {
+        QString log;
+        std::optional<QString> fileName;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> progress;  // sent, total
+        bool newRange = false;
+        bool empty() const { return log.isEmpty() && !fileName && !progress; }
+    };
+
+    void viewChanged();
     void onApply();
     void showAbout();
-    void setProgressText(std::uint32_t sent, std::uint32_t total);
 
     CSharedState& m_shared;
     common::ui::Controls m_controls;
     pendrax::NoticePresenter m_notices;
     pendrax::UpgradeServer m_server;
     QAction* m_aboutAction = nullptr;
+    PendingView m_pending;
+    QTimer m_viewTimer;
     bool m_closed = false;
 };

@@ -57,6 +57,9 @@ UpgradeServer::UpgradeServer(CSharedState& shared, ServerOptions options, Server
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(m_options.quietTime);
     connect(&m_quietTimer, &QTimer::timeout, this, [this] { m_session.flushPartialLine(); });
+    m_readMore.setSingleShot(true);
+    m_readMore.setInterval(0);
+    connect(&m_readMore, &QTimer::timeout, this, &UpgradeServer::readAvailable);
 }
 
 UpgradeServer::~UpgradeServer()
@@ -102,6 +105,7 @@ void UpgradeServer::shutdown()
 {
     m_replyTimer.stop();
     m_quietTimer.stop();
+    m_readMore.stop();
     if (m_data) {
         CDataSocket* socket = m_data;
         dropConnection(socket);
@@ -136,6 +140,7 @@ void UpgradeServer::onNewConnection()
             m_events.appendLog("Connection " + peerText(m_data) + " replaced by " + peerText(socket) + "\n");
             dropConnection(m_data);
             m_quietTimer.stop();
+            m_readMore.stop();
             m_session.connectionReplaced();
         }
         if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -144,9 +149,11 @@ void UpgradeServer::onNewConnection()
             continue;
         }
         socket->setParent(this);
+        socket->setReadBufferSize(kReadChunk);
         m_data = socket;
         m_shared.m_pDataSocket = socket;
         connect(socket, &QTcpSocket::readyRead, this, &UpgradeServer::onReadyRead);
+        connect(socket, &QTcpSocket::bytesWritten, this, &UpgradeServer::onBytesWritten);
         connect(socket, &QTcpSocket::disconnected, this, &UpgradeServer::onDisconnected);
         m_events.connected(peerAddressText(socket), socket->peerPort());
         if (socket->bytesAvailable() > 0)
@@ -160,20 +167,49 @@ void UpgradeServer::onReadyRead()
         readAvailable();
 }
 
+void UpgradeServer::onBytesWritten()
+{
+    // Frames drained below the bound: reading resumes.
+    if (m_data && sender() == m_data && m_data->bytesAvailable() > 0 && m_data->bytesToWrite() <= kMaxUnsent &&
+        !m_readMore.isActive())
+        m_readMore.start();
+}
+
 void UpgradeServer::readAvailable()
 {
+    m_readMore.stop();
     CDataSocket* socket = m_data;
-    if (!socket)
+    if (!socket || socket->bytesToWrite() > kMaxUnsent)
         return;
-    // Everything available: readyRead is not raised again for bytes left behind.
-    while (socket == m_data && socket->bytesAvailable() > 0) {
-        const QByteArray bytes = socket->readAll();
-        m_session.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    }
+    readOnce(socket);
+    if (socket != m_data)
+        return;
+    // readyRead is not raised again for bytes left behind: they are read on
+    // the next turn, after whatever else waits (the window, other sockets).
+    if (socket->bytesAvailable() > 0)
+        m_readMore.start();
     if (m_session.hasPartialLine())
         m_quietTimer.start();
     else
         m_quietTimer.stop();
+}
+
+void UpgradeServer::readOnce(CDataSocket* socket)
+{
+    char buffer[kReadChunk];
+    const qint64 n = socket->read(buffer, kReadChunk);
+    if (n > 0)
+        m_session.receive(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+qint64 UpgradeServer::bufferedIn() const
+{
+    return m_data ? m_data->bytesAvailable() : 0;
+}
+
+qint64 UpgradeServer::bufferedOut() const
+{
+    return m_data ? m_data->bytesToWrite() : 0;
 }
 
 void UpgradeServer::onDisconnected()
@@ -181,8 +217,14 @@ void UpgradeServer::onDisconnected()
     auto* socket = qobject_cast<CDataSocket*>(sender());
     if (!socket || socket != m_data)
         return;
+    // What the peer sent before closing is still handled (Qt holds at most one read of it).
+    while (socket == m_data && socket->bytesAvailable() > 0)
+        readOnce(socket);
+    if (socket != m_data)
+        return;
     dropConnection(socket);
     m_quietTimer.stop();
+    m_readMore.stop();
     m_events.disconnected();
     // A tracker that ends its last line without CR LF still gets it handled.
     m_session.flushPartialLine();

@@ -3,6 +3,11 @@
 // listening socket, one data connection at a time (a new one replaces the old),
 // the reply timer 101 and the quiet-time timer for an unterminated line. It
 // feeds received bytes to the exchange and writes the frames it builds.
+//
+// A peer cannot flood it: one read of at most kReadChunk bytes is handled per
+// turn of the event loop, Qt keeps no more than that buffered, and a peer that
+// leaves more than kMaxUnsent bytes of frames unread is not read from until
+// they drain (TCP then holds the peer back).
 #include "core/CSharedState.h"
 #include "core/UpgradeSession.h"
 
@@ -22,6 +27,8 @@ namespace pendrax {
 
 inline constexpr int kReplyTimerId = tarvik::kServerReplyTimerId;  // 101
 inline constexpr quint16 kDefaultPort = 6567;
+inline constexpr qint64 kReadChunk = 8192;
+inline constexpr qint64 kMaxUnsent = 64 * 1024;
 
 struct ServerOptions {
     std::filesystem::path directory;
@@ -60,6 +67,10 @@ public:
     UpgradeSession& session() { return m_session; }
     bool hasConnection() const { return isConnected(); }
     bool replyTimerActive() const { return m_replyTimer.isActive(); }
+    // The current connection's bytes buffered by Qt: received and not yet
+    // handled, and written and not yet sent.
+    qint64 bufferedIn() const;
+    qint64 bufferedOut() const;
 
     // Closing: the timer stops, the connection and the listening socket close.
     void shutdown();
@@ -67,7 +78,9 @@ public:
 private:
     void onNewConnection();
     void onReadyRead();
+    void onBytesWritten();
     void readAvailable();
+    void readOnce(CDataSocket* socket);
     void onDisconnected();
     void dropConnection(CDataSocket* socket);
 
@@ -81,6 +94,7 @@ private:
     ServerEvents& m_events;
     QTimer m_replyTimer;
     QTimer m_quietTimer;
+    QTimer m_readMore;  // the next read, after the events that wait
     CListenSocket* m_listen = nullptr;
     QPointer<CDataSocket> m_data;
     UpgradeSession m_session;

@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kTextNotConnected = "Socket is not connected";
 constexpr const char* kTextInsertIds = "Insert Admin Code and Device ID";
+constexpr const char* kTextTooManyPieces = "separated string numbers exceeds max number\n";
 
 std::string notExistText(std::string_view name, const std::string& directory)
 {
@@ -34,7 +35,13 @@ UpgradeSession::UpgradeSession(CSharedState& shared, FirmwareDirectory directory
 
 void UpgradeSession::receive(std::string_view bytes)
 {
-    m_lines.feed(bytes, m_lineSink);
+    const std::size_t dropped = m_lines.feed(bytes, m_lineSink, kMaxPiecesPerRead);
+    if (dropped == 0)
+        return;
+    // Once a read, not once a piece: a flood of short lines would print thousands.
+    m_events.appendLog(std::to_string(dropped) + " received lines beyond the " + std::to_string(kMaxPiecesPerRead) +
+                       "th of one read were not handled\n");
+    notify(NoticeKind::TooManyLines, kTextTooManyPieces);
 }
 
 void UpgradeSession::flushPartialLine()

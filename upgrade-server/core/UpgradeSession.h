@@ -27,7 +27,11 @@ enum class NoticeKind {
     NoReply,        // "Flash Upgrade Failed : there is not responsed data\r\n"
     ApplyEmpty,     // "Insert Admin Code and Device ID"
     ApplyRefused,   // values that would break the frames
+    TooManyLines,   // "separated string numbers exceeds max number\n"
 };
+
+// One read is cut into at most this many pieces; the rest of it is dropped.
+inline constexpr std::size_t kMaxPiecesPerRead = 300;
 
 class SessionEvents {
 public:
@@ -56,7 +60,8 @@ public:
     UpgradeSession(CSharedState& shared, FirmwareDirectory directory, Connection& connection,
                    tarvik::ReplyTimer& timer, SessionEvents& events);
 
-    // Bytes read from the data connection; every complete line is handled.
+    // The bytes of one read from the data connection: its complete lines are
+    // handled, at most kMaxPiecesPerRead of them.
     void receive(std::string_view bytes);
     // The unterminated tail handled as a line (after a quiet time, or at close).
     void flushPartialLine();

@@ -132,8 +132,8 @@ TEST_F(Window, PortInUseIsReportedAndAskedAgain)
     EXPECT_EQ(asked, 2u);
     ASSERT_EQ(notifier.count(), 1u);
     EXPECT_NE(notifier.texts()[0].find(std::to_string(occupant.serverPort())), std::string::npos);
+    EXPECT_TRUE(pumpUntil([&] { return text(&window, 1000).contains("Server is created."); }));
     EXPECT_TRUE(text(&window, 1000).contains("cannot listen"));
-    EXPECT_TRUE(text(&window, 1000).contains("Server is created."));
     EXPECT_TRUE(window.server().isListening());
 }
 
@@ -142,7 +142,7 @@ TEST_F(Window, TransferShowsPeerFileAndProgress)
     dir.write("fw.bin", randomBytes(3000, 1));
     open();
     apply();
-    EXPECT_TRUE(text(dlg.get(), 1000).contains("Apply Admin Code : 1234567, Device ID : 000001 "));
+    EXPECT_TRUE(pumpUntil([&] { return text(dlg.get(), 1000).contains("Apply Admin Code : 1234567, Device ID : 000001 "); }));
 
     sim::DownloadState state;
     QString statusWhileConnected, peerPort;
