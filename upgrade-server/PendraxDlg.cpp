@@ -66,20 +66,6 @@ QString logText(const std::string& text)
     return s;
 }
 
-// The log keeps its last `maxLines` lines anyway: older ones of a batch need not be laid out first.
-void keepLastLines(QString& text, int maxLines)
-{
-    if (text.size() < maxLines)
-        return;
-    qsizetype at = text.size();
-    for (int lines = 0; lines <= maxLines; ++lines) {
-        at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
-        if (at <= 0)
-            return;
-    }
-    text.remove(0, at + 1);
-}
-
 } // namespace
 
 CPendraxDlg::CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, QWidget* parent)
@@ -200,7 +186,6 @@ void CPendraxDlg::showPending()
 {
     PendingView view = std::exchange(m_pending, {});
     if (!view.log.isEmpty()) {
-        keepLastLines(view.log, common::ui::kDeviceLogLineCap);
         common::ui::appendLog(m_controls.get<QPlainTextEdit>(kIdLog), view.log, false);
     }
     if (view.fileName)

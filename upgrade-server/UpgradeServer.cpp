@@ -3,6 +3,7 @@
 #include "DataSocket.h"
 #include "ListenSocket.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,19 @@ QString peerAddressText(const QTcpSocket* socket)
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);  // dotted quad even for a v4-mapped address
     return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+// What the socket takes at once without blocking; errors are left for Qt to find and report.
+qint64 sendNow(qintptr descriptor, const char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::send(static_cast<int>(descriptor), data, static_cast<std::size_t>(size),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 } // namespace
@@ -150,6 +164,8 @@ void UpgradeServer::onNewConnection()
         }
         socket->setParent(this);
         socket->setReadBufferSize(kReadChunk);
+        // Frames go out as they are written (below): the next one waits for the reply anyway.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_data = socket;
         m_shared.m_pDataSocket = socket;
         connect(socket, &QTcpSocket::readyRead, this, &UpgradeServer::onReadyRead);
@@ -241,8 +257,19 @@ bool UpgradeServer::write(std::span<const std::uint8_t> bytes)
         m_events.appendLog("send failed: the connection is closed\n");
         return false;
     }
-    const qint64 written = m_data->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size())) {
+    auto data = reinterpret_cast<const char*>(bytes.data());
+    auto size = static_cast<qint64>(bytes.size());
+    // Straight to the socket while nothing waits in Qt's buffer: the tracker waits
+    // for this frame, and Qt would send it on the next turn of the event loop,
+    // switching its write notification on and off for every frame.
+    if (m_data->bytesToWrite() == 0) {
+        const qint64 sent = sendNow(m_data->socketDescriptor(), data, size);
+        data += sent;
+        size -= sent;
+        if (size == 0)
+            return true;
+    }
+    if (m_data->write(data, size) != size) {
         m_events.appendLog("send failed: " + m_data->errorString().toStdString() + "\n");
         return false;
     }
