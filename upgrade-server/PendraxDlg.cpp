@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -58,10 +59,16 @@ constexpr ControlSpec kControls[] = {
 constexpr common::ui::DialogSpec kTemplate{"    KVT Zedize Zovorod Izered S/W (ver 1.2)", "Arial", 9, 427, 209,
                                            kControls, true};
 
-// Log texts may carry bytes from the network: shown as UTF-8 where they are, NUL as a space.
+// Log texts may carry bytes from the network: a text that is UTF-8 is shown as
+// such, any other one byte for byte (Latin-1), NUL as a space. Noise read as
+// UTF-8 turns into characters of dozens of scripts, and laying those out costs
+// the window far more than the noise is worth.
 QString logText(const std::string& text)
 {
-    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (utf8.hasError())
+        s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     s.replace(QChar(u'\0'), QChar(u' '));
     return s;
 }
@@ -185,6 +192,8 @@ void CPendraxDlg::viewChanged()
 void CPendraxDlg::showPending()
 {
     PendingView view = std::exchange(m_pending, {});
+    if (view.log.size() > kMaxPendingLog)
+        m_server.resumeReading();
     if (!view.log.isEmpty()) {
         common::ui::appendLog(m_controls.get<QPlainTextEdit>(kIdLog), view.log, false);
     }

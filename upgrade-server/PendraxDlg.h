@@ -26,6 +26,9 @@ public:
     // transfer changes them a thousand times a second, a screen shows a few
     // dozen. Nothing is lost: the log gets every text, in order, in one append.
     static constexpr std::chrono::milliseconds kViewInterval{50};
+    // More log text than this waiting: the server reads no more until it is
+    // shown, so that one showing stays short whatever a peer sends.
+    static constexpr qsizetype kMaxPendingLog = 96 * 1024;
 
     CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, QWidget* parent = nullptr);
     ~CPendraxDlg() override;
@@ -49,6 +52,7 @@ public:
     void progress(std::uint32_t sent, std::uint32_t total) override;
     void connected(const QString& address, quint16 port) override;
     void disconnected() override;
+    bool backlogged() const override { return m_pending.log.size() > kMaxPendingLog; }
 
     // Puts what waits for the screen there now.
     void showPending();

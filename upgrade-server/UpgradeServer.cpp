@@ -186,8 +186,13 @@ void UpgradeServer::onReadyRead()
 void UpgradeServer::onBytesWritten()
 {
     // Frames drained below the bound: reading resumes.
-    if (m_data && sender() == m_data && m_data->bytesAvailable() > 0 && m_data->bytesToWrite() <= kMaxUnsent &&
-        !m_readMore.isActive())
+    if (sender() == m_data && m_data->bytesToWrite() <= kMaxUnsent)
+        resumeReading();
+}
+
+void UpgradeServer::resumeReading()
+{
+    if (m_data && m_data->bytesAvailable() > 0 && !m_readMore.isActive())
         m_readMore.start();
 }
 
@@ -195,7 +200,7 @@ void UpgradeServer::readAvailable()
 {
     m_readMore.stop();
     CDataSocket* socket = m_data;
-    if (!socket || socket->bytesToWrite() > kMaxUnsent)
+    if (!socket || socket->bytesToWrite() > kMaxUnsent || m_events.backlogged())
         return;
     readOnce(socket);
     if (socket != m_data)

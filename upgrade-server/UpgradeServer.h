@@ -44,6 +44,9 @@ class ServerEvents : public SessionEvents {
 public:
     virtual void connected(const QString& address, quint16 port) = 0;
     virtual void disconnected() = 0;
+    // True while more waits to be shown than the window takes in one go: the
+    // server reads nothing more until resumeReading().
+    virtual bool backlogged() const { return false; }
 };
 
 // The firmware directory when none is given: $HOME/KVT_FLASH_FILE/.
@@ -74,6 +77,8 @@ public:
 
     // Closing: the timer stops, the connection and the listening socket close.
     void shutdown();
+    // The window caught up: reading goes on where it stopped.
+    void resumeReading();
 
 private:
     void onNewConnection();

@@ -273,6 +273,29 @@ bool TcpTracker::sendRaw(std::string_view bytes)
     return true;
 }
 
+std::size_t TcpTracker::sendFor(std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::size_t sent = 0;
+    while (m_fd >= 0 && sent < bytes.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            m_error = std::string("send: ") + std::strerror(errno);
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
 bool TcpTracker::send(std::string_view bytes)
 {
     const std::size_t cut = m_options.splitAt;

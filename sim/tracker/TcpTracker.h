@@ -75,6 +75,9 @@ public:
     bool send(std::string_view bytes);
     // Writes bytes whole, ignoring the split option.
     bool sendRaw(std::string_view bytes);
+    // Writes as much of `bytes` as the server takes before the time-out (a peer
+    // that floods and never reads); returns how many bytes went out.
+    std::size_t sendFor(std::string_view bytes, std::chrono::milliseconds timeout);
 
     // Waits for the next frame; nullopt on time-out, EOF or a malformed frame (see lastError()).
     std::optional<UpdateFrameSeen> readFrame(std::chrono::milliseconds timeout);

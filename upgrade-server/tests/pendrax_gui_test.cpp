@@ -16,6 +16,10 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
 using namespace pendrax;
 using namespace pendrax::testing;
 using namespace std::chrono_literals;
@@ -49,6 +53,57 @@ void screenshot(QWidget* w, const char* name)
     std::filesystem::create_directories(dir.toStdString());
     w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The UI thread's longest stretch of work without getting back to its event
+// loop: the CPU time it spent between two ticks of a 10 ms timer (its own CPU
+// time, so a busy machine that keeps the thread waiting does not count).
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = threadCpuMs();
+            m_longestMs = std::max(m_longestMs, now - m_lastMs);
+            m_lastMs = now;
+        });
+        m_lastMs = threadCpuMs();
+        m_timer.start();
+    }
+    // Up to now: a stretch still going on (no tick at all yet) counts too.
+    double longestMs() const { return std::max(m_longestMs, threadCpuMs() - m_lastMs); }
+
+private:
+    QTimer m_timer;
+    double m_lastMs = 0;
+    double m_longestMs = 0;
+};
 
 class Window : public ::testing::Test {
 protected:
@@ -211,6 +266,92 @@ TEST_F(Window, PeerCannotPileUpBoxes)
     // Boxes closed by the user make room for the next notice.
     dlg->notices().closeAll();
     EXPECT_EQ(dlg->notices().openCount(), 0);
+}
+
+// Peers that flood the server, as seen from its window: whatever they send, the
+// window gets back to its event loop within 100 ms, memory stays flat, no more
+// than one read waits in the socket and a bounded amount of frames waits to go
+// out, and the server goes on serving afterwards.
+TEST_F(Window, FloodsLeaveMemoryFlatAndTheWindowAnswering)
+{
+    const std::string file = randomBytes(999'999, 4);
+    dir.write("fw.bin", file);
+    open();
+    apply();
+    const std::string request = sim::buildRequestLine("1234567", "000001", "fw.bin");
+    const std::string status3 = sim::buildReplyLine("000001", 3);
+    const std::string status4 = sim::buildReplyLine("000001", 4);
+
+    std::string batches;  // a request, status 3 and 977 times status 4, again and again
+    for (int batch = 0; batch < 8; ++batch) {
+        batches += request + status3;
+        for (int i = 0; i < 977; ++i)
+            batches += status4;
+    }
+    std::string oneWrite = request + status3;
+    while (oneWrite.size() < 3'500'000)
+        oneWrite += status4;
+    std::string crlfs;
+    for (int i = 0; i < 524'288; ++i)
+        crlfs += "\r\n";
+    struct Flood {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Flood> floods = {
+        {"batches of replies, never reading", batches},
+        {"3.5 MB of replies in one write, never reading", oneWrite},
+        {"524,288 bare CR LF", crlfs},
+        {"1 MB of noise", sim::garbageBytes(1 << 20, 7)},
+    };
+
+    // A first transfer: what any run allocates once is in place before measuring.
+    sim::DownloadState warmUp;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port))
+            tracker.download("fw.bin", warmUp);
+    });
+    ASSERT_TRUE(warmUp.complete) << warmUp.error;
+    const double baseMb = residentMb();
+    const double busyLimitMs = kSanitized ? 1000 : 100;
+    constexpr qint64 kLongestFrame = 1349;  // a data frame with 1024 bytes and the longest ids
+
+    for (const auto& flood : floods) {
+        LoopWatch watch;
+        double peakMb = 0;
+        qint64 peakIn = 0, peakOut = 0;
+        std::size_t sent = 0;
+        runTracker([&] {
+            // Connected throughout: a closed peer's bytes are dropped, not read.
+            const auto end = std::chrono::steady_clock::now() + 1500ms;
+            sim::TcpTracker peer;
+            if (peer.connect(port))
+                sent = peer.sendFor(flood.bytes, 1500ms);
+            std::this_thread::sleep_until(end);
+        }, [&] {
+            peakMb = std::max(peakMb, residentMb());
+            peakIn = std::max(peakIn, dlg->server().bufferedIn());
+            peakOut = std::max(peakOut, dlg->server().bufferedOut());
+        });
+        EXPECT_GT(sent, 0u) << flood.what;
+        EXPECT_LT(watch.longestMs(), busyLimitMs) << flood.what;
+        EXPECT_LE(peakIn, kReadChunk) << flood.what;
+        EXPECT_LE(peakOut, kMaxUnsent + static_cast<qint64>(kMaxPiecesPerRead) * kLongestFrame) << flood.what;
+        if (!kSanitized) {  // the sanitizers keep freed memory aside
+            EXPECT_LT(peakMb - baseMb, 40.0) << flood.what << ": " << baseMb << " MB before, " << peakMb << " MB at most";
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !dlg->server().hasConnection(); })) << flood.what;
+
+        sim::DownloadState after;
+        runTracker([&] {
+            sim::TcpTracker tracker;
+            if (tracker.connect(port))
+                tracker.download("fw.bin", after);
+        });
+        ASSERT_TRUE(after.complete) << flood.what << ": " << after.error;
+        EXPECT_EQ(after.data, file) << flood.what;
+    }
 }
 
 TEST_F(Window, ApplyWithEmptyOrBadValues)
