@@ -25,7 +25,7 @@ class CDataSocket;
 
 namespace pendrax {
 
-inline constexpr int kReplyTimerId = tarvik::kServerReplyTimerId;  // 101
+inline constexpr int kReplyTimerId = 101;
 inline constexpr quint16 kDefaultPort = 6567;
 inline constexpr qint64 kReadChunk = 8192;
 inline constexpr qint64 kMaxUnsent = 64 * 1024;
@@ -54,7 +54,7 @@ std::filesystem::path defaultFirmwareDirectory();
 // Whether the system lets the program open a TCP socket at all.
 bool networkLayerAvailable();
 
-class UpgradeServer : public QObject, private Connection, private tarvik::ReplyTimer {
+class UpgradeServer : public QObject, private Connection, private upgrade::ReplyTimer {
     Q_OBJECT
 public:
     UpgradeServer(CSharedState& shared, ServerOptions options, ServerEvents& events, QObject* parent = nullptr);
