@@ -3,7 +3,11 @@
 #include "upgrade/UpgradeTransfer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace pendrax {
 
@@ -18,6 +22,79 @@ bool isRegularFile(const std::filesystem::directory_entry& entry)
 {
     std::error_code ec;
     return entry.is_regular_file(ec);  // follows links the operator placed here
+}
+
+// Where a path really leads, every link followed; empty when it leads nowhere.
+std::filesystem::path resolved(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? std::filesystem::path{} : real;
+}
+
+// `path` and `directory` both resolved.
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& directory)
+{
+    if (path.empty() || directory.empty())
+        return false;
+    const auto [d, p] = std::mismatch(directory.begin(), directory.end(), path.begin(), path.end());
+    return d == directory.end() && p != path.end();
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = lowerAscii(c);
+    return text;
+}
+
+// Name order whatever the case; names that differ only in case go by their bytes.
+bool nameOrder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const std::string x = a.filename().string(), y = b.filename().string();
+    const std::string lx = lowerAscii(x), ly = lowerAscii(y);
+    return lx != ly ? lx < ly : x < y;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Loads the file that `path` leads to if it lies inside `directory` (resolved).
+// The file is held open while its place is checked, so a link changed meanwhile
+// cannot lead the read elsewhere.
+FirmwareDirectory::Result loadFirmwareInside(const std::filesystem::path& path, const std::filesystem::path& directory)
+{
+    FirmwareDirectory::Result result;
+    const FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (fd.get() < 0) {
+        result.status = FirmwareDirectory::Status::OpenFailed;
+        result.reason = path.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(fd.get());
+    if (!isInside(resolved(held), directory)) {
+        result.status = FirmwareDirectory::Status::Outside;
+        return result;
+    }
+    result = loadFirmware(held);
+    if (result.status == FirmwareDirectory::Status::Found)
+        result.image.path = path.string();
+    for (std::size_t at = result.reason.find(held); at != std::string::npos; at = result.reason.find(held))
+        result.reason.replace(at, held.size(), path.string());
+    return result;
 }
 
 } // namespace
@@ -77,22 +154,23 @@ FirmwareDirectory::Result FirmwareDirectory::find(std::string_view name) const
         result.status = Status::UnsafeName;
         return result;
     }
+    // Only what resolves inside the directory is served: a link may lead elsewhere.
+    const std::filesystem::path directory = resolved(m_directory);
     std::vector<std::filesystem::path> matches;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(m_directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entryName = it->path().filename().string();
-        if (!wildcardMatch(name, entryName) || !isRegularFile(*it))
+        if (!wildcardMatch(name, entryName) || !isRegularFile(*it) || !isInside(resolved(it->path()), directory))
             continue;
         if (entryName == name)
-            return loadFirmware(it->path());  // the exact entry wins over other matches
+            return loadFirmwareInside(it->path(), directory);  // the exact entry wins over other matches
         matches.push_back(it->path());
     }
     if (matches.empty()) {
         result.status = Status::NotFound;
         return result;
     }
-    return loadFirmware(*std::min_element(matches.begin(), matches.end(),
-                                          [](const auto& a, const auto& b) { return a.filename() < b.filename(); }));
+    return loadFirmwareInside(*std::min_element(matches.begin(), matches.end(), nameOrder), directory);
 }
 
 FirmwareDirectory::Result loadFirmware(const std::filesystem::path& path)

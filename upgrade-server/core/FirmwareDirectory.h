@@ -3,7 +3,9 @@
 // this one directory: it is never joined into a path. Names holding a path
 // ('/', '\', NUL or "..") are refused; '*' and '?' match like the trackers'
 // original server did, ASCII case-insensitively, the first match in name order
-// served (an entry equal to the name itself comes first).
+// served (case-insensitive, ties by bytes; an entry equal to the name itself
+// comes first). Only files that resolve inside the directory are served: a link
+// there that leads outside it is not.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,11 +27,12 @@ struct FirmwareImage {
 
 class FirmwareDirectory {
 public:
-    enum class Status { Found, UnsafeName, NotFound, OpenFailed, TooLarge };
+    enum class Status { Found, UnsafeName, NotFound, OpenFailed, TooLarge, Outside };
     struct Result {
         Status status = Status::NotFound;
         FirmwareImage image;  // when Found
         std::string reason;   // when OpenFailed or TooLarge: what to tell the user
+                              // (Outside: the file moved out from under its name while being opened)
     };
 
     explicit FirmwareDirectory(std::filesystem::path directory);

@@ -91,7 +91,8 @@ void UpgradeSession::handleRequest(std::string_view line)
     }
 
     FirmwareDirectory::Result found = m_directory.find(*name);
-    if (found.status == FirmwareDirectory::Status::NotFound || found.status == FirmwareDirectory::Status::UnsafeName) {
+    if (found.status == FirmwareDirectory::Status::NotFound || found.status == FirmwareDirectory::Status::UnsafeName ||
+        found.status == FirmwareDirectory::Status::Outside) {
         notify(NoticeKind::NotFound, notExistText(*name, m_directory.displayText()));
         return;
     }

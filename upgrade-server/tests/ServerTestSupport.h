@@ -161,10 +161,11 @@ protected:
     void SetUp() override { app(); }
 
     void startServer(std::chrono::milliseconds replyTimeout = std::chrono::seconds(15),
-                     std::chrono::milliseconds quietTime = std::chrono::seconds(5))
+                     std::chrono::milliseconds quietTime = std::chrono::seconds(5),
+                     const std::filesystem::path& directory = {})
     {
         ServerOptions options;
-        options.directory = dir.path();
+        options.directory = directory.empty() ? dir.path() : directory;
         options.port = 0;
         options.address = QHostAddress::LocalHost;
         options.replyTimeout = replyTimeout;

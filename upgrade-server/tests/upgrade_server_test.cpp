@@ -183,6 +183,85 @@ TEST_F(ServerFixture, WildcardServesFirstRegularFileInNameOrderCaseInsensitively
     }
 }
 
+// Case decides nothing but a tie: "B.bin" comes after "a.bin", and "a.BIN" before "a.bin".
+TEST_F(ServerFixture, NameOrderIgnoresCaseAndBreaksTiesByBytes)
+{
+    dir.write("B.bin", "upper b");
+    dir.write("a.bin", "lower a");
+    dir.write("a.BIN", "lower a, upper extension");
+    startServer();
+    apply();
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"*.bin", "lower a, upper extension"},
+        {"?.bin", "lower a, upper extension"},
+        {"a.bin", "lower a"},  // the entry of that very name
+        {"b.*", "upper b"},
+    };
+    for (const auto& c : cases) {
+        sim::DownloadState state;
+        runTracker([&] {
+            sim::TcpTracker tracker;
+            if (tracker.connect(port))
+                tracker.download(c.name, state);
+        });
+        ASSERT_TRUE(state.complete) << c.name << ": " << state.error;
+        EXPECT_EQ(state.data, c.expected) << c.name;
+    }
+}
+
+// The directory is reached through a link of its own; links inside it are
+// served only where they resolve inside it.
+TEST_F(ServerFixture, OnlyWhatResolvesInsideTheDirectoryIsServed)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path() / "real" / "sub");
+    fs::create_directories(dir.path() / "outside");
+    dir.write("outside/secret.bin", "secret");
+    dir.write("real/fw.bin", "firmware");
+    dir.write("real/sub/inner.bin", "inner");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "flash");
+    fs::create_symlink("../outside/secret.bin", dir.path() / "real" / "a_out.bin");
+    fs::create_symlink(dir.path() / "outside" / "secret.bin", dir.path() / "real" / "zlink_out.bin");
+    fs::create_symlink("fw.bin", dir.path() / "real" / "link_in.bin");
+    fs::create_symlink("sub/inner.bin", dir.path() / "real" / "link_sub.bin");
+    startServer(15s, 5s, dir.path() / "flash" / "");
+    apply();
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> expected;  // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"a_out.bin", std::nullopt},   {"zlink_out.bin", std::nullopt}, {"zlink*", std::nullopt},
+        {"*.bin", "firmware"},         {"a*", std::nullopt},            {"link_in.bin", "firmware"},
+        {"link_sub.bin", "inner"},     {"fw.bin", "firmware"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t notFoundBefore = events.countNotices(NoticeKind::NotFound);
+        sim::DownloadState state;
+        runTracker([&] {
+            sim::TcpTracker tracker;
+            if (!tracker.connect(port))
+                return;
+            if (c.expected) {
+                tracker.download(c.name, state);
+                return;
+            }
+            // A refused request gets nothing: the next frame answers a request that is served.
+            tracker.send(sim::buildRequestLine("1234567", "000001", c.name));
+            tracker.download("fw.bin", state);
+        });
+        ASSERT_TRUE(state.complete) << c.name << ": " << state.error;
+        EXPECT_EQ(state.data, c.expected.value_or("firmware")) << c.name;
+        EXPECT_EQ(state.fileName, c.expected ? c.name : "fw.bin") << c.name;
+        EXPECT_EQ(events.countNotices(NoticeKind::NotFound), notFoundBefore + (c.expected ? 0 : 1)) << c.name;
+    }
+}
+
 TEST_F(ServerFixture, FilesAndNamesThatDoNotFitAFrameAreRefused)
 {
     dir.write("big.bin", std::string(1'000'000, 'b'));
@@ -344,17 +423,22 @@ TEST_F(ServerFixture, GarbageAndHugeLinesLeaveTheServerServing)
     };
     for (const auto& flood : floods) {
         const std::size_t noticesBefore = events.notices.size();
+        const std::size_t completeBefore = events.countNotices(NoticeKind::Complete);
         const std::string marker = std::string("\r\nhandled: ") + flood.what + "\r\n";
         std::atomic<bool> markerSeen{false};
         sim::DownloadState state;
         runTracker([&] {
             sim::TcpTracker noisy;
             if (noisy.connect(port))
-                noisy.sendRaw(flood.bytes + marker);
+                noisy.sendRaw(flood.bytes);
             // The flood is read to its end before the next tracker replaces this one.
+            // The marker goes again until seen: a read of more than 300 lines drops the rest of it.
             const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (!markerSeen && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(2ms);
+            while (!markerSeen && std::chrono::steady_clock::now() < deadline) {
+                noisy.sendRaw(marker);
+                for (int i = 0; i < 50 && !markerSeen; ++i)
+                    std::this_thread::sleep_for(2ms);
+            }
             noisy.disconnect();
             sim::TcpTracker tracker;
             if (tracker.connect(port))
@@ -362,9 +446,14 @@ TEST_F(ServerFixture, GarbageAndHugeLinesLeaveTheServerServing)
         }, [&] { markerSeen = events.countLog(marker.substr(2)) > 0; });
         ASSERT_TRUE(state.complete) << flood.what << ": " << state.error;
         EXPECT_EQ(state.data, file);
-        ASSERT_TRUE(pumpUntil([&] { return events.notices.size() > noticesBefore; }));
-        EXPECT_EQ(events.notices.size(), noticesBefore + 1) << flood.what << ": only the completion notice";
+        ASSERT_TRUE(pumpUntil([&] { return events.countNotices(NoticeKind::Complete) > completeBefore; }));
+        std::vector<NoticeKind> kinds;
+        for (std::size_t i = noticesBefore; i < events.notices.size(); ++i)
+            if (events.notices[i].kind != NoticeKind::TooManyLines)
+                kinds.push_back(events.notices[i].kind);
+        EXPECT_EQ(kinds, std::vector<NoticeKind>{NoticeKind::Complete}) << flood.what << ": only the completion notice";
     }
+    EXPECT_GE(events.countNotices(NoticeKind::TooManyLines), 1u) << "8 KB of CR LF are more than 300 lines";
     EXPECT_EQ(events.countLog("Dropped a received line of 1048578 bytes (longer than 4096)\n"), 1u);
     EXPECT_EQ(events.countLog(upgrade::kTextNoImage), 0u) << "a file was served before the status came";
 }
