@@ -11,7 +11,8 @@ NoticePresenter::NoticePresenter(QWidget* parent, std::function<void(const std::
 
 void NoticePresenter::show(NoticeKind kind, const std::string& text)
 {
-    if (openBox(kind)) {
+    if (QMessageBox* open = openBox(kind)) {
+        open->setText(common::ui::boxText(text));
         const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
         m_log(endsLine ? text : text + "\n");
         return;
@@ -39,6 +40,13 @@ int NoticePresenter::openCount() const
     for (const auto& [kind, box] : m_open)
         n += box && box->isVisible();
     return n;
+}
+
+void NoticePresenter::close(NoticeKind kind)
+{
+    if (QMessageBox* box = openBox(kind))
+        box->close();
+    m_open.erase(kind);
 }
 
 void NoticePresenter::closeAll()

@@ -1,7 +1,8 @@
 #pragma once
 // Notices raised by network and timer events: non-modal boxes that never block
-// the event loop, at most one open per kind. While one is open, further notices
-// of that kind go to the log, so a peer cannot pile up boxes.
+// the event loop, at most one open per kind. While one is open, a further notice
+// of that kind brings it up to date and goes to the log too, so a peer cannot
+// pile up boxes and an open box never tells of an older event.
 #include "core/UpgradeSession.h"
 
 #include <QMessageBox>
@@ -20,6 +21,7 @@ public:
     void show(NoticeKind kind, const std::string& text);
     QMessageBox* openBox(NoticeKind kind) const;  // nullptr when none is open
     int openCount() const;
+    void close(NoticeKind kind);
     void closeAll();
 
 private:

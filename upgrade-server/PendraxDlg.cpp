@@ -168,6 +168,9 @@ void CPendraxDlg::notice(pendrax::NoticeKind kind, const std::string& text)
 
 void CPendraxDlg::fileOpened(const std::string& requestedName, std::uint32_t totalLength)
 {
+    // A new transfer: what the boxes said of the last one's end no longer holds.
+    m_notices.close(pendrax::NoticeKind::Complete);
+    m_notices.close(pendrax::NoticeKind::NoReply);
     m_pending.fileName = logText(requestedName);
     m_pending.progress = {0, totalLength};
     m_pending.newRange = true;

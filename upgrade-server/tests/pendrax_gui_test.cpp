@@ -260,7 +260,7 @@ TEST_F(Window, PeerCannotPileUpBoxes)
     auto* box = dlg->notices().openBox(NoticeKind::NotFound);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box->text().startsWith("<b>missing0</b> is not exist in "));
+    EXPECT_TRUE(box->text().startsWith("<b>missing199</b> is not exist in ")) << "the box tells of the latest";
     EXPECT_FALSE(box->isModal());
     EXPECT_TRUE(text(dlg.get(), 1000).contains("<b>missing199</b> is not exist in "));
     // Boxes closed by the user make room for the next notice.
@@ -352,6 +352,48 @@ TEST_F(Window, FloodsLeaveMemoryFlatAndTheWindowAnswering)
         ASSERT_TRUE(after.complete) << flood.what << ": " << after.error;
         EXPECT_EQ(after.data, file) << flood.what;
     }
+}
+
+// The completion box of one transfer does not stay on through the next one.
+TEST_F(Window, NextTransferClosesTheLastOnesCompletionBox)
+{
+    dir.write("fw.bin", randomBytes(3000, 6));
+    dir.write("other.bin", randomBytes(1500, 7));
+    open();
+    apply();
+    sim::DownloadState first;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port))
+            tracker.download("fw.bin", first);
+    });
+    ASSERT_TRUE(first.complete) << first.error;
+    ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::Complete) != nullptr; }));
+
+    sim::DownloadState second;
+    std::atomic<bool> paused{false}, looked{false};
+    bool closedWhileRunning = false;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port) && tracker.requestFile("other.bin", second) && tracker.continueDownload(second, 1)) {
+            paused = true;  // the window shows the running transfer meanwhile
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!looked && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+            tracker.reply(4);
+            tracker.continueDownload(second);
+        }
+    }, [&] {
+        if (paused && !looked && text(dlg.get(), 1087) == "other.bin") {
+            closedWhileRunning = dlg->notices().openBox(NoticeKind::Complete) == nullptr;
+            looked = true;
+        }
+    });
+    ASSERT_TRUE(second.complete) << second.error;
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(closedWhileRunning);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::Complete) != nullptr; }));
+    EXPECT_EQ(dlg->notices().openCount(), 1);
 }
 
 TEST_F(Window, ApplyWithEmptyOrBadValues)
