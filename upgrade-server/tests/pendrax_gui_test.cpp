@@ -8,6 +8,8 @@
 #include "tracker/TcpTracker.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -445,6 +447,26 @@ TEST(Start, NetworkLayerFailureIsShownAndTheProgramEnds)
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
                 std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                              [](QWidget* w) { return w->isVisible(); }));
+}
+
+// The Korean texts show as letters, not as empty boxes: a font with Hangul is installed.
+TEST(AboutBox, EveryCharacterOfItsTextsHasAGlyph)
+{
+    CAboutDlg about;
+    std::vector<std::pair<QString, QFont>> texts;
+    for (auto* label : about.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts.emplace_back(label->text(), label->font());
+    for (auto* button : about.findChildren<QPushButton*>())
+        texts.emplace_back(button->text(), button->font());
+    texts.emplace_back(about.windowTitle(), QApplication::font("QWidget"));
+    ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.first == "Pendrax 버전 1.0"; }));
+    for (const auto& [shown, font] : texts) {
+        const QFontMetrics metrics(font);
+        for (const QChar c : shown)
+            EXPECT_TRUE(c.isSpace() || metrics.inFont(c))
+                << shown.toStdString() << ": no glyph for U+" << std::hex << static_cast<unsigned>(c.unicode()) << " in " << font.family().toStdString();
+    }
 }
 
 TEST_F(Window, AboutBoxFromTheWindowMenu)
