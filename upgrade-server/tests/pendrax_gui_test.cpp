@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
@@ -354,6 +355,34 @@ TEST_F(Window, FloodsLeaveMemoryFlatAndTheWindowAnswering)
         ASSERT_TRUE(after.complete) << flood.what << ": " << after.error;
         EXPECT_EQ(after.data, file) << flood.what;
     }
+}
+
+// A burst of log texts and progress reaches the screen in one or two updates,
+// every line in its order, and the last progress shown.
+TEST_F(Window, BurstsReachTheScreenBatchedAndWhole)
+{
+    open();
+    pumpUntil([] { return false; }, 2 * CPendraxDlg::kViewInterval);  // nothing shown lately
+    auto* log = control<QPlainTextEdit>(dlg.get(), 1000);
+    int changes = 0, progressChanges = 0;
+    QObject::connect(log->document(), &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+    QObject::connect(control<QLineEdit>(dlg.get(), 1089), &QLineEdit::textChanged, [&] { ++progressChanges; });
+    const QString before = text(dlg.get(), 1000);
+
+    dlg->fileOpened("fw.bin", 4000);
+    for (std::uint32_t i = 1; i <= 4000; ++i) {
+        dlg->appendLog("send &UPDASQ (Update ID : 4) " + std::to_string(i) + "\n");
+        dlg->progress(i, 4000);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1089) == "4000 / 4000 bytes"; }));
+    pumpUntil([] { return false; }, 2 * CPendraxDlg::kViewInterval);
+    EXPECT_LE(changes, 2);
+    EXPECT_LE(progressChanges, 2);
+    EXPECT_EQ(control<QProgressBar>(dlg.get(), 1090)->value(), 4000);
+    QString expected = before;
+    for (int i = 1; i <= 4000; ++i)
+        expected += QStringLiteral("send &UPDASQ (Update ID : 4) %1\n").arg(i);
+    EXPECT_EQ(text(dlg.get(), 1000), expected);
 }
 
 // The completion box of one transfer does not stay on through the next one.

@@ -69,6 +69,46 @@ TEST(LineAssembler, OverlongLinesAreDroppedOnceEachWhateverTheReads)
     EXPECT_EQ(out.dropped, std::vector<std::size_t>{5000});
 }
 
+// One read gives at most so many pieces; the rest of it, and of the line it
+// ends in, is dropped, and the next read starts clean after that line's CR LF.
+TEST(LineAssembler, PiecesBeyondTheLimitOfOneReadAreDropped)
+{
+    auto lines = [](int n, const char* prefix) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += prefix + std::to_string(i) + "\r\n";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string carried;  // fed before, within the limit
+        std::string read;     // the read that goes over it
+        std::string next;     // the read after
+        std::size_t handled;  // lines of `read` handed on
+        std::size_t dropped;
+        std::vector<std::string> fromNext;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", "", lines(3, "a"), "b\r\n", 3, 0, {"b\r\n"}},
+        {"one line over", "", lines(4, "a"), "b\r\n", 3, 1, {"b\r\n"}},
+        {"over, ending in a cut line", "", lines(5, "a") + "cut", "rest\r\nb\r\n", 3, 3, {"b\r\n"}},
+        {"over, ending in CR", "", lines(4, "a") + "x\r", "\nb\r\n", 3, 2, {"b\r\n"}},
+        {"carried bytes complete the first piece", "he", "ad\r\n" + lines(3, "a"), "b\r\n", 3, 1, {"b\r\n"}},
+        {"a carried CR completes the first piece", "x\r", "\n" + lines(3, "a"), "b\r\n", 3, 1, {"b\r\n"}},
+    };
+    for (const auto& c : cases) {
+        LineAssembler assembler;
+        Lines out;
+        EXPECT_EQ(assembler.feed(c.carried, out, 3), 0u) << c.what;
+        EXPECT_EQ(assembler.feed(c.read, out, 3), c.dropped) << c.what;
+        EXPECT_EQ(out.lines.size(), c.handled) << c.what;
+        out.lines.clear();
+        assembler.feed(c.next, out, 3);
+        EXPECT_EQ(out.lines, c.fromNext) << c.what;
+        EXPECT_FALSE(assembler.hasPending()) << c.what;
+    }
+}
+
 TEST(FirmwareNames, WildcardsMatchLikeTheTrackersExpect)
 {
     struct Case {
@@ -193,6 +233,25 @@ TEST_F(Session, RepliesByState)
     reply('3');
     EXPECT_EQ(events.progressText, "1024/1500");
     EXPECT_NE(connection.frames[7].find(",3,001500,FW.BIN,"), std::string::npos);
+}
+
+// 301 lines in one read: 300 handled, one notice, and the next read is handled as usual.
+TEST_F(Session, ThreeHundredLinesARead)
+{
+    std::string text;
+    for (int i = 0; i < 301; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    events.log.clear();
+    session->receive(text);
+    EXPECT_EQ(events.log.size(), 301u);
+    EXPECT_EQ(events.log[299], "line 299\r\n");
+    EXPECT_EQ(events.log[300], "1 received lines beyond the 300th of one read were not handled\n");
+    ASSERT_EQ(events.notices.size(), 1u);
+    EXPECT_EQ(events.notices[0], std::make_pair(NoticeKind::TooManyLines,
+                                                std::string("separated string numbers exceeds max number\n")));
+    request("fw.bin");
+    EXPECT_EQ(connection.frames.size(), 2u);
+    EXPECT_EQ(events.notices.size(), 1u);
 }
 
 TEST_F(Session, TimeOutKeepsTheTransfer)
