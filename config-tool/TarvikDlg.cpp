@@ -9,6 +9,7 @@
 #include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/ConfigRecord.h"
+#include "core/ToolRequests.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -242,7 +243,7 @@ void CTarvikDlg::OnDebugLineEnter()
     const std::size_t sent = m_context.comm.WriteComm(line);
     // A line the open port would not take stays in the field to be sent again.
     if (m_context.comm.IsOpen() && sent < line.size()) {
-        std::fprintf(stderr, "Tarvik: debug line cut short (%zu of %zu bytes sent)\n", sent, line.size());
+        m_context.notifier.message(tarvik::requestCutShortText(sent, line.size()));
         return;
     }
     m_editDebug->clear();
