@@ -7,41 +7,35 @@ namespace {
 
 // One blocking hand-over, shared by the waiter and the queued task so that
 // either may go first.
-struct PendingCall {
-    std::function<void()> task;
-    std::mutex mutex;
-    std::condition_variable finished;
-    enum class State { Queued, Running, Done, Abandoned } state = State::Queued;
+class PendingCall {
+public:
+    explicit PendingCall(std::function<void()> task) : m_task(std::move(task)) {}
 
     void run()
     {
-        {
-            std::lock_guard lock(mutex);
-            if (state == State::Abandoned)
-                return;
-            state = State::Running;
-        }
-        task();
-        {
-            std::lock_guard lock(mutex);
-            state = State::Done;
-        }
-        finished.notify_all();
+        m_task();
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_cv.notify_all();
     }
 
+    // True when run() finished; false once stop is seen (checked every few ms).
     bool wait(const std::atomic<bool>& stop)
     {
-        std::unique_lock lock(mutex);
-        while (state != State::Done) {
-            if (stop.load(std::memory_order_acquire)) {
-                if (state == State::Queued)
-                    state = State::Abandoned;
+        std::unique_lock lock(m_mutex);
+        while (!m_done) {
+            if (stop.load(std::memory_order_acquire))
                 return false;
-            }
-            finished.wait_for(lock, std::chrono::milliseconds(2));
+            m_cv.wait_for(lock, std::chrono::milliseconds(2));
         }
         return true;
     }
+
+private:
+    std::function<void()> m_task;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
 };
 
 } // namespace
@@ -85,14 +79,11 @@ void TaskThreadInvoker::post(std::function<void()> task)
 
 bool TaskThreadInvoker::invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop)
 {
-    if (stop.load(std::memory_order_acquire))
-        return false;
     if (onUiThread()) {
         task();
         return true;
     }
-    auto call = std::make_shared<PendingCall>();
-    call->task = std::move(task);
+    auto call = std::make_shared<PendingCall>(std::move(task));
     post([call] { call->run(); });
     return call->wait(stop);
 }

@@ -1,8 +1,6 @@
 #pragma once
 // A headless stand-in for the UI thread: one std::thread running a task queue.
-// Tests use it where the program has Qt's event loop. Its hand-over keeps the
-// program's rules: a wait given up by stop skips the task if it has not
-// started yet.
+// Tests use it where the program has Qt's event loop.
 #include "core/UiInvoker.h"
 
 #include <condition_variable>
