@@ -258,7 +258,8 @@ TEST_F(Window, PeerCannotPileUpBoxes)
         tracker.sendRaw(flood + "end\r\n");
         tracker.waitForEof(200ms);
     });
-    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1000).contains("end"); }));
+    // "\nend\n": the directory's name holds "end" as well ("pendrax-...").
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1000).contains("\nend\n"); }));
     EXPECT_EQ(dlg->notices().openCount(), 2);
     auto* box = dlg->notices().openBox(NoticeKind::NotFound);
     ASSERT_NE(box, nullptr);
