@@ -154,7 +154,9 @@ void CPendraxDlg::done(int result)
 
 void CPendraxDlg::appendLog(const std::string& text)
 {
-    m_pending.log += logText(text);
+    const QString shown = logText(text);
+    m_pending.log += shown;
+    m_pending.lines += static_cast<int>(shown.count(QLatin1Char('\n')));
     viewChanged();
 }
 
@@ -195,7 +197,7 @@ void CPendraxDlg::viewChanged()
 void CPendraxDlg::showPending()
 {
     PendingView view = std::exchange(m_pending, {});
-    if (view.log.size() > kMaxPendingLog)
+    if (view.backlogged())
         m_server.resumeReading();
     if (!view.log.isEmpty()) {
         common::ui::appendLog(m_controls.get<QPlainTextEdit>(kIdLog), view.log, false);

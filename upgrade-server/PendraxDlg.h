@@ -26,9 +26,10 @@ public:
     // transfer changes them a thousand times a second, a screen shows a few
     // dozen. Nothing is lost: the log gets every text, in order, in one append.
     static constexpr std::chrono::milliseconds kViewInterval{50};
-    // More log text than this waiting: the server reads no more until it is
-    // shown, so that one showing stays short whatever a peer sends.
-    static constexpr qsizetype kMaxPendingLog = 96 * 1024;
+    // More log than this waiting (lines or characters): the server reads no more
+    // until it is shown, so that one showing stays short whatever a peer sends.
+    static constexpr int kMaxPendingLines = 3000;
+    static constexpr qsizetype kMaxPendingLog = 64 * 1024;
 
     CPendraxDlg(CSharedState& shared, pendrax::ServerOptions options, QWidget* parent = nullptr);
     ~CPendraxDlg() override;
@@ -52,7 +53,7 @@ public:
     void progress(std::uint32_t sent, std::uint32_t total) override;
     void connected(const QString& address, quint16 port) override;
     void disconnected() override;
-    bool backlogged() const override { return m_pending.log.size() > kMaxPendingLog; }
+    bool backlogged() const override { return m_pending.backlogged(); }
 
     // Puts what waits for the screen there now.
     void showPending();
@@ -60,10 +61,12 @@ public:
 private:
     struct PendingView {
         QString log;
+        int lines = 0;
         std::optional<QString> fileName;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> progress;  // sent, total
         bool newRange = false;
         bool empty() const { return log.isEmpty() && !fileName && !progress; }
+        bool backlogged() const { return lines > kMaxPendingLines || log.size() > kMaxPendingLog; }
     };
 
     void viewChanged();
