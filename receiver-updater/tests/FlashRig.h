@@ -165,10 +165,18 @@ public:
 
 enum class Reset { Manual, AutoBinr, AutoNmea };
 
+// The simulator is told the updater's stand-ins for the bootloader's prompt and answer.
+inline Sim::Config WithStandIns(Sim::Config cfg)
+{
+    cfg.bootPrompt = omsley::loader::BootPrompt;
+    cfg.promptAnswer = omsley::loader::PromptAnswer;
+    return cfg;
+}
+
 // The client connected (Auto) or not (Manual), ready for a flashing thread.
 struct Session {
     Session(Sim::Config cfg, Reset reset, int rate = 115200, const std::function<void(Sim&)>& setup = {})
-        : receiver(std::move(cfg))
+        : receiver(WithStandIns(std::move(cfg)))
     {
         if (setup)
             setup(receiver);

@@ -79,6 +79,8 @@ protected:
 sim::ReceiverSim::Config config(bool manual)
 {
     sim::ReceiverSim::Config cfg;
+    cfg.bootPrompt = ld::BootPrompt;
+    cfg.promptAnswer = ld::PromptAnswer;
     cfg.startInBoot = manual;
     cfg.expectedResident = residentBytes();
     return cfg;

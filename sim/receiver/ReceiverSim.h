@@ -51,7 +51,10 @@ public:
         // Restart.
         bool ackRestart = true;
         int restartAckDelayMs = 20;
-        // Bootloader.
+        // Bootloader. Its prompt and the answer it waits for are the updater's
+        // stand-ins, handed in by whoever runs the simulator (none: no prompt).
+        std::string bootPrompt;
+        std::uint8_t promptAnswer = 0;
         Prompt prompt = Prompt::Repeat;
         int promptPeriodMs = 120;
         int promptDelayMs = 30;
