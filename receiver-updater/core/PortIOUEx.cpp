@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,6 +16,13 @@ namespace omsley {
 namespace {
 
 constexpr std::size_t ReadChunk = 1024;
+
+// The driver reports a hang-up or an error on the device.
+bool HungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 // How long Close lets queued output leave: the line time of a full ring at the
 // slowest speed, with room to spare.
 constexpr auto DrainLimit = std::chrono::milliseconds(3000);
@@ -401,23 +409,24 @@ void TPortIO::ReadLoop()
             m_onHangUp.Raise();  // the device went away: end, never spin
             break;
         }
-        // With VMIN = VTIME = 0 a tty read gives 0 both when nothing is there and
-        // after a hang-up; a 0 right after poll reported input means hang-up.
-        for (bool first = true;; first = false) {
+        // With VMIN = VTIME = 0 a read gives 0 when nothing is there (a purge
+        // may just have taken what poll saw) and also on a hung-up tty: only
+        // the driver's hang-up or error flags, or EIO, end the reader.
+        for (;;) {
             ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n < 0 || (n == 0 && first)) {
-                m_onHangUp.Raise();  // the device went away (EIO or end of file): end, never spin
+            if (n > 0) {
+                HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+                if (m_stopReader.load())
+                    return;
+                continue;
+            }
+            if ((n == 0 && HungUp(m_dev.fd())) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_onHangUp.Raise();  // the device went away: end, never spin
                 return;
             }
-            if (n == 0)
-                break;
-            HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
-            if (m_stopReader.load())
-                return;
+            break;  // nothing now: wait for more
         }
     }
 }
