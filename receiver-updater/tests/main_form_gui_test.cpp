@@ -3,6 +3,7 @@
 #include "AboutFU.h"
 #include "MainFU.h"
 #include "MainFormTestSupport.h"
+#include "StandInFlashWorkers.h"
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
 
@@ -22,6 +23,7 @@
 #include <optional>
 
 using namespace omsley;
+using omsley::testing::StandInFlashWorkers;
 using omsley::testing::TempDir;
 using omsley::testing::pumpEventsUntil;
 using omsley::testing::residentBytes;
