@@ -177,6 +177,41 @@ TEST(ReceiverDetection, AnAnswerAtTheSecondExpiryGivesExactlyOneEvent)
     }
 }
 
+// The first expiry meets an answer that is being taken: the second attempt must
+// not start a detection that the answer has ended (which would end in "no answer"
+// too, with the port closed under the connected client). Another thread keeps the
+// port's own lock busy, which stretches the time between the expiry's decision
+// and the attempt it makes.
+TEST(ReceiverDetection, AnAnswerAtTheFirstExpiryGivesExactlyOneEvent)
+{
+    constexpr int timeoutMs = 30;
+    for (int trial = 0; trial < 80; ++trial) {
+        Sim::Config cfg;
+        cfg.answerOnAttempt = 1;
+        cfg.answerDelayMs = timeoutMs - 4 + trial % 9;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, timeoutMs);
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            while (!stop)
+                (void)client->Port().ComProp();
+        });
+        client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+        const bool ended = WaitUntil([&] { return outcome.Total() >= 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * timeoutMs + 60));  // room for a second event
+        stop = true;
+        busy.join();
+        ASSERT_TRUE(ended) << "trial " << trial;
+        ASSERT_EQ(outcome.Total(), 1) << "trial " << trial << ": connected " << outcome.connected.load()
+                                      << ", silent " << outcome.silent.load();
+        if (outcome.connected.load() == 1) {
+            EXPECT_TRUE(client->Port().IsOpen()) << "trial " << trial;
+        }
+    }
+}
+
 TEST(ReceiverPackets, LinkQueriesAndLongPackets)
 {
     Sim::Config cfg;
