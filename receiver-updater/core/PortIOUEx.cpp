@@ -108,10 +108,19 @@ bool TOutBuffer::Write(std::span<const std::uint8_t> bytes)
 
 bool TOutBuffer::Read(std::vector<std::uint8_t>& out)
 {
+    Got got;
+    while ((got = ReadFor(out, std::chrono::hours(24))) == Got::Nothing) {
+    }
+    return got == Got::Data;
+}
+
+TOutBuffer::Got TOutBuffer::ReadFor(std::vector<std::uint8_t>& out, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_shut || m_count > 0; });
+    if (!m_cv.wait_for(lock, timeout, [&] { return m_shut || m_count > 0; }))
+        return Got::Nothing;
     if (m_count == 0)
-        return false;
+        return Got::Closed;
     out.resize(m_count);
     for (std::size_t i = 0; i < m_count; ++i) {
         out[i] = m_ring[m_readPos];
@@ -121,7 +130,7 @@ bool TOutBuffer::Read(std::vector<std::uint8_t>& out)
     m_inFlight = true;
     lock.unlock();
     m_cv.notify_all();
-    return true;
+    return Got::Data;
 }
 
 void TOutBuffer::MarkSent()
@@ -242,6 +251,7 @@ void TPortIO::Close()
     }
     m_open.store(false);  // from here Send drops
     m_ring.Shut();
+    m_transmitEmpty.set();
     {
         std::lock_guard lock(m_lifeMutex);
         writer = std::move(m_writer);
@@ -388,11 +398,26 @@ void TPortIO::WriteLoop()
 {
     std::vector<std::uint8_t> block;
     block.reserve(TOutBuffer::Size);
-    while (m_ring.Read(block)) {
-        // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
-        const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
-        (void)m_dev.write(block.data(), block.size(), limit);
-        m_ring.MarkSent();
+    bool draining = false;  // written to the driver, not yet seen gone
+    for (;;) {
+        // While the driver still holds bytes, look again now and then.
+        const auto got = draining ? m_ring.ReadFor(block, std::chrono::milliseconds(2))
+                                  : (m_ring.Read(block) ? TOutBuffer::Got::Data : TOutBuffer::Got::Closed);
+        if (got == TOutBuffer::Got::Closed)
+            return;
+        if (got == TOutBuffer::Got::Data) {
+            // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
+            const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
+            (void)m_dev.write(block.data(), block.size(), limit);
+            m_ring.MarkSent();
+            draining = true;
+            continue;  // more may be queued already
+        }
+        int queued = 0;
+        if (::ioctl(m_dev.fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            draining = false;
+            m_transmitEmpty.set();
+        }
     }
 }
 

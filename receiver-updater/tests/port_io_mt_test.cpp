@@ -478,3 +478,18 @@ TEST_F(PortFixture, PurgesRacingIncomingBytesNeverEndTheReader)
     })) << "the reader is gone";
     EXPECT_TRUE(port.IsOpen());
 }
+
+TEST_F(PortFixture, TransmitEmptyIsSetOnceWhatWasSentHasGoneAndByClose)
+{
+    common::Event& empty = port.TransmitEmptyEvent();
+    OpenAt(115200, 0);
+    EXPECT_FALSE(empty.wait(100ms));  // nothing sent yet
+    for (int round = 0; round < 3; ++round) {
+        port.Send(Bytes(3000, static_cast<std::uint8_t>('a' + round)));  // more than the ring holds
+        EXPECT_TRUE(empty.wait(5s)) << round;
+        EXPECT_EQ(ReadMaster(pty, 3000).size(), 3000u) << round;
+        EXPECT_FALSE(empty.wait(50ms)) << round;  // auto-reset: once per emptying
+    }
+    port.Close();
+    EXPECT_TRUE(empty.wait(0ms));
+}
