@@ -1,6 +1,7 @@
 #include "MainFU.h"
 
 #include "AboutFU.h"
+#include "QtText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,16 +25,6 @@ static void initResources()
 namespace omsley {
 
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string s(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 const char* const kRates[] = {"4800", "9600", "19200", "38400", "57600", "115200", "230400"};
 const char* const kProtocols[] = {"BINR", "NMEA"};
