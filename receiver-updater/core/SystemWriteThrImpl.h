@@ -33,6 +33,7 @@ struct TSystemWriteThr::Impl {
     int command = 0;
     bool commandPending = false;
     bool stopRequested = false;
+    bool leftWork = false;  // only the closing steps are left
     bool finished = false;
     common::Event* waitingOn = nullptr;  // the event the worker waits on now; a stop sets it
     std::atomic<int> writeResult{0};

@@ -135,6 +135,11 @@ void TSystemWriteThr::Impl::Execute()
     writeResult = ResultNoVersion;
     loaderActive = false;
     ProcessCommands();
+    {
+        std::lock_guard lock(mutex);
+        leftWork = true;
+    }
+    cv.notify_all();
     if (loaderActive)
         StartSystem();
     // Handlers go before the port closes; each Set waits for a call in flight.
@@ -427,7 +432,10 @@ bool TSystemWriteThr::Stop(std::chrono::milliseconds limit)
             return true;
         if (m_impl->worker.get_id() == std::this_thread::get_id())
             return false;
-        if (!m_impl->cv.wait_for(lock, limit, [&] { return m_impl->finished; }))
+        // Its closing steps (the receiver out of the loader, the port closed)
+        // need nobody: they are not waited for.
+        if (!m_impl->cv.wait_for(lock, limit, [&] { return m_impl->finished || m_impl->leftWork; }) ||
+            !m_impl->finished)
             return false;
         worker = std::move(m_impl->worker);
     }
