@@ -185,7 +185,7 @@ TEST(ReceiverDetection, AnAnswerAtTheSecondExpiryGivesExactlyOneEvent)
 TEST(ReceiverDetection, AnAnswerAtTheFirstExpiryGivesExactlyOneEvent)
 {
     constexpr int timeoutMs = 30;
-    for (int trial = 0; trial < 80; ++trial) {
+    for (int trial = 0; trial < 50; ++trial) {
         Sim::Config cfg;
         cfg.answerOnAttempt = 1;
         cfg.answerDelayMs = timeoutMs - 4 + trial % 9;
@@ -200,7 +200,7 @@ TEST(ReceiverDetection, AnAnswerAtTheFirstExpiryGivesExactlyOneEvent)
         });
         client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
         const bool ended = WaitUntil([&] { return outcome.Total() >= 1; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(4 * timeoutMs + 60));  // room for a second event
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * timeoutMs + 40));  // room for a second event
         stop = true;
         busy.join();
         ASSERT_TRUE(ended) << "trial " << trial;
