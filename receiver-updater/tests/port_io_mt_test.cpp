@@ -485,9 +485,10 @@ TEST_F(PortFixture, TransmitEmptyIsSetOnceWhatWasSentHasGoneAndByClose)
     OpenAt(115200, 0);
     EXPECT_FALSE(empty.wait(100ms));  // nothing sent yet
     for (int round = 0; round < 3; ++round) {
-        port.Send(Bytes(3000, static_cast<std::uint8_t>('a' + round)));  // more than the ring holds
+        // One block (a longer send may let the driver run empty between its blocks).
+        port.Send(Bytes(1000, static_cast<std::uint8_t>('a' + round)));
         EXPECT_TRUE(empty.wait(5s)) << round;
-        EXPECT_EQ(ReadMaster(pty, 3000).size(), 3000u) << round;
+        EXPECT_EQ(ReadMaster(pty, 1000).size(), 1000u) << round;
         EXPECT_FALSE(empty.wait(50ms)) << round;  // auto-reset: once per emptying
     }
     port.Close();
