@@ -186,6 +186,8 @@ void TSystemWriteThr::Impl::ProcessCommands()
         }
         if (cmd == CmdReadVersions) {
             writeResult = ReadVersions();
+            if (Stopping())
+                return;  // no report after a stop
             sink.ShowVersions(writeResult, versions);
             // The loader keeps running while the user decides. A command given
             // at any moment since it was taken is pending and is not lost.
