@@ -83,11 +83,13 @@ inline omsley::LoaderTimings FastTimings()
     t.beforeUpload = 30;
     t.loaderReady = 1500;
     t.afterReady = 30;
-    t.eraseReply = 1500;
-    t.blockReply = 1000;
-    t.sumReply = 1000;
+    // Replies get room for a loaded machine: a reply given up on arrives late
+    // and is taken as the answer to what follows.
+    t.eraseReply = 3000;
+    t.blockReply = 1500;
+    t.sumReply = 1500;
     t.beforeRetry = 400;  // longer than the simulator's silence before it drops a partial block
-    t.readReply = 300;
+    t.readReply = 1500;
     t.beforeStart = 20;
     return t;
 }

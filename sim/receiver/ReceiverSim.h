@@ -75,7 +75,7 @@ public:
         // Block reads.
         ReadFault readFault = ReadFault::None;
         int readFaultFrom = 0;        // index of the first read it hits (then all later)
-        int lateMs = 800;
+        int lateMs = 3000;            // later than any reply is waited for
         // Timing: 0 = as fast as the pty goes; else the line is paced at this baud.
         int pacingBaud = 0;
         int resyncSilenceMs = 1000;   // a quiet line (both ways) in PROGRAM or SUM: back to commands
