@@ -269,10 +269,11 @@ TEST(ReceiverRestart, SendsTheRestartOfTheProtocolAndIgnoresLaterExpiries)
         Sim receiver(cfg);
         receiver.Start();
         Outcome outcome;
-        auto client = MakeClient(outcome, 200);
+        auto client = MakeClient(outcome, 1500);  // one attempt, however loaded the machine
         const auto protocol = firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
         client->Connect(receiver.SlavePath(), 115200, protocol);
         ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+        client->SetTimeout(200);
         client->Restart();
         ASSERT_TRUE(WaitUntil([&] { return receiver.Restarts() == 1; }));
         if (protocol == ProtocolBinr) {
