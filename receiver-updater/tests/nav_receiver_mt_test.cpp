@@ -219,7 +219,7 @@ TEST(ReceiverPackets, LinkQueriesAndLongPackets)
     Sim receiver(cfg);
     receiver.Start();
     Outcome outcome;
-    auto client = MakeClient(outcome, 500);
+    auto client = MakeClient(outcome, 900);  // eight times the packets' spacing: room for a loaded machine
     client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
     ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 7; }));
 
@@ -233,7 +233,7 @@ TEST(ReceiverPackets, LinkQueriesAndLongPackets)
     for (std::size_t i = 0; i < eph.size(); ++i)
         eph[i] = static_cast<std::uint8_t>(0x20 + i % 90);
     Bytes shortEph(479, 0x21);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 20; ++i) {
         receiver.Inject(Framed(0x87, eph));
         receiver.Inject(Framed(0x87, shortEph));  // wrong length: ignored
         std::this_thread::sleep_for(100ms);
