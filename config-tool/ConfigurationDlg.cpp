@@ -1,6 +1,7 @@
 #include "ConfigurationDlg.h"
 
 #include "GeofenceDlg.h"
+#include "Latin1Text.h"
 #include "TarvikContext.h"
 #include "VehiclePortDlg.h"
 
@@ -11,6 +12,7 @@
 #include "core/ValueForms.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -122,16 +124,6 @@ constexpr ControlSpec kControls[] = {
 
 constexpr common::ui::DialogSpec kTemplate{"Configuration", "Arial", 9, 443, 355, kControls};
 
-QString toQt(std::string_view bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string fromQt(const QString& text)
-{
-    return text.toLatin1().toStdString();
-}
-
 } // namespace
 
 CConfigurationDlg::CConfigurationDlg(Services services, QWidget* parent)
@@ -146,7 +138,9 @@ CConfigurationDlg::CConfigurationDlg(Services services, QWidget* parent)
             return CGeofenceDlg::Run(*m_services.record, *m_services.notifier, p);
         };
     if (!m_services.runVehiclePort)
-        m_services.runVehiclePort = [this](QWidget* p) { CVehiclePortDlg::Run(*m_services.record, p); };
+        m_services.runVehiclePort = [this](QWidget* p) {
+            CVehiclePortDlg::Run(*m_services.record, *m_services.notifier, p);
+        };
     setModal(false);
     m_controls = common::ui::buildDialog(this, kTemplate);
     OnInitDialog();
@@ -184,18 +178,6 @@ QDialog* CConfigurationDlg::Create(TarvikContext& context)
     return new CConfigurationDlg(std::move(s));
 }
 
-CConfigurationDlg* CConfigurationDlg::Launch(QPointer<CConfigurationDlg>& slot, Services services, QWidget* parent)
-{
-    if (!slot) {
-        slot = new CConfigurationDlg(std::move(services), parent);
-        slot->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    slot->show();
-    slot->raise();
-    slot->activateWindow();
-    return slot;
-}
-
 void CConfigurationDlg::OnInitDialog()
 {
     for (const auto& row : kFieldCodeTable) {
@@ -203,7 +185,7 @@ void CConfigurationDlg::OnInitDialog()
             continue;
         auto* combo = m_controls.get<QComboBox>(row.controlId);
         for (std::string_view item : row.items)
-            combo->addItem(toQt(item));
+            combo->addItem(latin1ToQt(item));
         combo->setCurrentIndex(0);
         const int code = row.code;
         // A value the combo could not show is kept until the user picks an item.
@@ -233,7 +215,7 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
     switch (row->form) {
     case ValueForm::Text:
     case ValueForm::Version:  // already in its shown form
-        static_cast<QLineEdit*>(w)->setText(toQt(value));
+        static_cast<QLineEdit*>(w)->setText(latin1ToQt(value));
         break;
     case ValueForm::Check:
         static_cast<QCheckBox*>(w)->setChecked(checkFromText(value));
@@ -253,8 +235,8 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
     }
     case ValueForm::Sign: {
         const auto [sign, number] = splitSign(value);
-        m_controls.get<QPushButton>(kSignButtonId)->setText(toQt(sign));
-        static_cast<QLineEdit*>(w)->setText(toQt(number));
+        m_controls.get<QPushButton>(kSignButtonId)->setText(latin1ToQt(sign));
+        static_cast<QLineEdit*>(w)->setText(latin1ToQt(number));
         break;
     }
     case ValueForm::Record:
@@ -264,6 +246,11 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
 
 std::string CConfigurationDlg::GatherField(int code) const
 {
+    return GatherLatin1(code).bytes;
+}
+
+Latin1Bytes CConfigurationDlg::GatherLatin1(int code) const
+{
     const FieldDef* row = findField(code);
     if (!row || row->controlId == 0)
         return {};
@@ -271,41 +258,42 @@ std::string CConfigurationDlg::GatherField(int code) const
     switch (row->form) {
     case ValueForm::Text:
     case ValueForm::Version:
-        return fromQt(static_cast<QLineEdit*>(w)->text());
+        return latin1FromQt(static_cast<QLineEdit*>(w)->text());
     case ValueForm::Check:
-        return textFromCheck(static_cast<QCheckBox*>(w)->isChecked());
+        return {textFromCheck(static_cast<QCheckBox*>(w)->isChecked())};
     case ValueForm::Index:
     case ValueForm::IndexPlus1: {
         if (auto kept = m_keptComboText.find(code); kept != m_keptComboText.end())
-            return kept->second;
-        return textFromComboIndex(row->form, static_cast<QComboBox*>(w)->currentIndex());
+            return {kept->second};
+        return {textFromComboIndex(row->form, static_cast<QComboBox*>(w)->currentIndex())};
     }
     case ValueForm::Sign:
-        return fromQt(m_controls.get<QPushButton>(kSignButtonId)->text() + static_cast<QLineEdit*>(w)->text());
+        return latin1FromQt(m_controls.get<QPushButton>(kSignButtonId)->text() + static_cast<QLineEdit*>(w)->text());
     case ValueForm::Record:
         break;
     }
     return {};
 }
 
-void CConfigurationDlg::ControlsToRecord()
+GatheredConfig CConfigurationDlg::GatherControls() const
 {
+    GatheredConfig gathered{*m_services.record, {}};
     for (int code : kControlsToRecordCodes) {
-        const std::string text = GatherField(code);
+        Latin1Bytes text = GatherLatin1(code);
         // The tracker takes single bytes; a character beyond them arrives as '?'.
-        if (text.find('?') != std::string::npos && !fitsLatin1(code))
-            Box(std::string(findField(code)->key) + " holds characters the tracker cannot take; they are sent as '?'.\n");
-        m_services.record->field(code) = text;
+        if (!text.lossless)
+            gathered.reports.push_back(latin1Report(findField(code)->key));
+        gathered.record.field(code) = std::move(text.bytes);
     }
+    return gathered;
 }
 
-bool CConfigurationDlg::fitsLatin1(int code) const
+void CConfigurationDlg::ControlsToRecord()
 {
-    const FieldDef* row = findField(code);
-    if (row->form != ValueForm::Text && row->form != ValueForm::Sign)
-        return true;
-    const QString text = static_cast<QLineEdit*>(m_controls.widget(row->controlId))->text();
-    return QString::fromLatin1(text.toLatin1()) == text;
+    const GatheredConfig gathered = GatherControls();
+    copyControlFields(*m_services.record, gathered.record);
+    for (const auto& report : gathered.reports)
+        Box(report);
 }
 
 void CConfigurationDlg::ShowParsed(const ParsedConfig& parsed)
@@ -316,12 +304,10 @@ void CConfigurationDlg::ShowParsed(const ParsedConfig& parsed)
 
 bool CConfigurationDlg::Send(const std::string& line)
 {
-    CSerialComm* comm = m_services.comm;
-    if (!comm || !comm->IsOpen()) {
-        Box(std::string(kNotConnected));
+    // The link may have gone while a box was open.
+    if (!LinkOpenOrSay())
         return false;
-    }
-    const std::size_t written = comm->WriteComm(line);
+    const std::size_t written = m_services.comm->WriteComm(line);
     if (written != line.size()) {
         Box("Sending to the tracker failed: " + std::to_string(written) + " of " + std::to_string(line.size())
             + " bytes were written.\n");
@@ -330,17 +316,23 @@ bool CConfigurationDlg::Send(const std::string& line)
     return true;
 }
 
+bool CConfigurationDlg::LinkOpenOrSay()
+{
+    if (m_services.comm && m_services.comm->IsOpen())
+        return true;
+    Box(std::string(kNotConnected));
+    return false;
+}
+
 void CConfigurationDlg::OnConfigurationWrite()
 {
     SetStatusText("");
-    ControlsToRecord();
-    const auto line = prepareConfsq(*m_services.record, *m_services.notifier);
+    // Before any box: with no link there is nothing to check for.
+    if (!LinkOpenOrSay())
+        return;
+    const auto line = prepareConfsq(*m_services.record, GatherControls(), *m_services.notifier);
     if (!line)
         return;
-    if (!m_services.comm || !m_services.comm->IsOpen()) {
-        Box(std::string(kNotConnected));
-        return;
-    }
     // Kept before sending, so that a quick reply is compared with this line.
     m_services.record->m_strLastConfsq = *line;
     if (Send(*line))
@@ -372,15 +364,17 @@ std::string CConfigurationDlg::LastConfsq() const
 
 void CConfigurationDlg::SetStatusText(const std::string& text)
 {
-    m_controls.get<QLineEdit>(IDC_STATUS)->setText(toQt(text));
+    m_controls.get<QLineEdit>(IDC_STATUS)->setText(latin1ToQt(text));
 }
 
 void CConfigurationDlg::OnFileSave()
 {
+    // What is saved is what the controls held when FILE SAVE was pressed.
+    const GatheredConfig gathered = GatherControls();
     const QString path = m_services.saveFileName(this);
     if (path.isEmpty())
         return;
-    fileSave(*m_services.record, path.toStdString(), *m_services.notifier, [this] { ControlsToRecord(); });
+    fileSave(*m_services.record, gathered, QFile::encodeName(path).toStdString(), *m_services.notifier);
 }
 
 void CConfigurationDlg::OnFileRead()
@@ -388,19 +382,19 @@ void CConfigurationDlg::OnFileRead()
     const QString path = m_services.openFileName(this);
     if (path.isEmpty())
         return;
-    fileRead(*m_services.record, path.toStdString(), m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
+    fileRead(*m_services.record, QFile::encodeName(path).toStdString(), m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
              *m_services.notifier, [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 void CConfigurationDlg::OnGmtSign()
 {
     auto* button = m_controls.get<QPushButton>(IDC_GMT_SIGN);
-    const std::string next = toggledSign(fromQt(button->text()));
+    const std::string next = toggledSign(latin1FromQt(button->text()).bytes);
     if (next.empty()) {
         Box(std::string(kUndefinedSign));
         return;
     }
-    button->setText(toQt(next));
+    button->setText(latin1ToQt(next));
 }
 
 void CConfigurationDlg::OnGeofenceDetectEnable()

@@ -46,6 +46,7 @@ private:
     QComboBox* NorthSouth(int area, int corner) const;
     QComboBox* EastWest(int area, int corner) const;
 
+    common::Notifier& m_notifier;
     common::ui::Controls m_controls;
     int m_AreaCount = 0;
     tarvik::GeofenceResult m_result;
