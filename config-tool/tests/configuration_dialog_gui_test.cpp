@@ -304,9 +304,13 @@ TEST_F(ConfigDialogTest, RepliesDuringABoxDoNotChangeWhatIsWrittenOrSaved)
     click(CConfigurationDlg::IDC_READ);
     click(CConfigurationDlg::IDC_WRITE);
     EXPECT_TRUE(modal.opened) << "the reply never arrived while the box was open";
-    ASSERT_TRUE(tracker.waitForReceived("&CONFSQ", 5s));
-    ASSERT_TRUE(tracker.waitForReceived("TARVIKCO\r\n", 5s));
-    const std::string sent = tracker.received().substr(tracker.received().find("&CONFSQ"));
+    std::string sent;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string received = tracker.received();
+        const std::size_t at = received.find("&CONFSQ");
+        sent = at == std::string::npos ? "" : received.substr(at);
+        return sent.find("\r\n") != std::string::npos;
+    }));
     for (const char* part : {",2,12345,3,user.edited.apn,", ",69,me@user,70,0,", ",151,23,152,10,153,TARVIKCO\r\n"})
         EXPECT_NE(sent.find(part), std::string::npos) << part << " in " << sent;
     EXPECT_EQ(record.m_strLastConfsq, sent);
