@@ -407,6 +407,16 @@ TEST_F(ConfigFileTest, SaveKeepsTheUsersFile)
         EXPECT_EQ(s.bytes, std::string(c.checked) == "mine.txt.saving" ? "keep me" : expected);
         EXPECT_EQ(m_boxes.count(), 0u);
     }
+    // Another user's file, saved by one who may write it, stays theirs.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("private.txt").c_str(), 4321, 4321), 0);
+        ConfigRecord saved = r;
+        ASSERT_TRUE(fileSave(saved, path("private.txt"), m_boxes));
+        struct stat st{};
+        ASSERT_EQ(::stat(path("private.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_dir))
         names.push_back(entry.path().filename().string());
