@@ -261,7 +261,7 @@ std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& 
     struct stat st{};
     const bool existed = ::stat(path.c_str(), &st) == 0;
     if (path != chosen && existed) {
-        const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Warning, common::BoxButtons::YesNo,
+        const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Question, common::BoxButtons::YesNo,
                                      common::BoxResult::No};
         if (notifier.show(ask) != common::BoxResult::Yes)
             return std::nullopt;
