@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -228,4 +229,45 @@ TEST_F(FlashSerial, SilentTrackerTimesOutAndALateReplyContinues)
     ASSERT_TRUE(boxes.waitForCount(2, 20s));
     EXPECT_EQ(boxes.texts()[1], kTextComplete);
     EXPECT_TRUE(waitComplete());
+}
+
+// The tracker holds the line with XOFF as it answers the first data frame, so the
+// next frame is written into a stopped line. A hold within the write deadline only
+// delays the transfer; a longer one stops it with a message, the data frame not
+// counted, and Start then sends the whole image again.
+TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
+{
+    const struct {
+        std::chrono::milliseconds hold;
+        bool stops;
+    } cases[] = {{300ms, false}, {1500ms, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold.count());
+        boxes.clear();
+        connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Hold, .delay = c.hold}}});
+        const std::string content = pattern(2500);
+        openAndStart(content);
+        ASSERT_TRUE(boxes.waitForCount(1, 20s));
+        if (c.stops) {
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextFrameCut});
+            ui.runAndWait([&] {
+                EXPECT_EQ(controller.transfer().sentLength(), 1024u);
+                EXPECT_EQ(std::count(view.log.begin(), view.log.end(), cutFrameText(UpdateId::Data)), 1);
+                EXPECT_FALSE(timer.running());
+            });
+            EXPECT_FALSE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.complete(); }));
+            // No reply, no time-out box: the transfer stopped.
+            std::this_thread::sleep_for(600ms);
+            EXPECT_EQ(boxes.count(), 1u);
+
+            ui.runAndWait([&] { controller.onStart((dir / "fw.bin").string()); });
+            ASSERT_TRUE(boxes.waitForCount(2, 20s));
+        }
+        EXPECT_EQ(boxes.texts().back(), kTextComplete);
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.complete() && t.image() == content && t.problems().empty();
+        }));
+        ui.runAndWait([this] { comm.ClosePort(); });
+        tracker.reset();
+    }
 }
