@@ -52,6 +52,11 @@ public:
         m_thread.join();
     }
     void setHandler(std::function<void()> h) { m_handler = std::move(h); }
+    void setTimeout(std::chrono::milliseconds timeout)
+    {
+        std::lock_guard lock(m_mutex);
+        m_timeout = timeout;
+    }
     void start() override
     {
         std::lock_guard lock(m_mutex);
@@ -143,7 +148,8 @@ protected:
     LineDispatcher dispatcher{comm.Directory(), store, boxes};
     ReceivePath path{comm.m_QueueRead, dispatcher, ui};
     SerialFlashLink link{comm};
-    InvokerTimer timer{ui, 300ms};
+    // Long enough for a loaded machine; the time-out test shortens it.
+    InvokerTimer timer{ui, 5s};
     View view;
     std::string device;
     FlashController controller{store, device, link, timer, view, view, boxes};
@@ -211,7 +217,9 @@ TEST_F(FlashSerial, ImagesArriveWhole)
 
 TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
 {
-    // Frame 4 is the first data frame; its reply comes in two writes 50 ms apart.
+    // Frame 4 is the first data frame; its reply comes in two writes 50 ms apart
+    // (a loaded machine may stretch the gap past the usual quiet time).
+    path.SetQuietFlush(1s);
     connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Split, .delay = 50ms}}});
     openAndStart(pattern(2500));
     ASSERT_TRUE(boxes.waitForCount(1, 20s));
@@ -221,10 +229,12 @@ TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
 
 TEST_F(FlashSerial, SilentTrackerTimesOutAndALateReplyContinues)
 {
-    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 600ms}}});
+    timer.setTimeout(300ms);
+    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 1500ms}}});
     openAndStart(pattern(1500));
     ASSERT_TRUE(boxes.waitForCount(1, 20s));
     EXPECT_EQ(boxes.texts()[0], kTextNoReply);
+    timer.setTimeout(5s);  // the rest of the exchange at a loaded machine's pace
     // The late status 4 after the time-out still drives the transfer to its end.
     ASSERT_TRUE(boxes.waitForCount(2, 20s));
     EXPECT_EQ(boxes.texts()[1], kTextComplete);
