@@ -6,6 +6,7 @@
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
 #include "ReportRequestDlg.h"
+#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/ConfigRecord.h"
 
@@ -73,8 +74,6 @@ QDialog* makePlaceholder(const CTarvikDlg::ToolDialog& tool)
     return dlg;
 }
 
-// Text a field may put on the line: printable Latin-1, no comma.
-const QRegularExpression kFieldText(QStringLiteral("[\\x{20}-\\x{2B}\\x{2D}-\\x{7E}\\x{A0}-\\x{FF}]*"));
 // The debug line may hold commas (it is sent as typed) but never CR, LF or
 // other control characters, which would end the command early.
 const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{FF}]*"));
@@ -123,7 +122,7 @@ CTarvikDlg::CTarvikDlg(TarvikContext& context, PortLister ports, QWidget* parent
     m_comboPort = m_controls.get<QComboBox>(IDC_PORT);
 
     common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
-    m_editAdminCode->setValidator(new QRegularExpressionValidator(kFieldText, m_editAdminCode));
+    limitToRequestFieldText(m_editAdminCode);
     m_editDebug->setValidator(new QRegularExpressionValidator(kDebugText, m_editDebug));
 
     const auto button = [this](int id) { return m_controls.get<QPushButton>(id); };
@@ -176,7 +175,7 @@ std::string CTarvikDlg::devicePath(const std::string& portName)
 
 bool CTarvikDlg::isValidAdminCode(const QString& code)
 {
-    return code.size() == 7 && kFieldText.match(code, 0, QRegularExpression::NormalMatch).capturedLength() == 7;
+    return code.size() == 7 && isRequestFieldText(code);
 }
 
 int CTarvikDlg::displayMode() const { return m_context.dispatcher.DisplayMode(); }

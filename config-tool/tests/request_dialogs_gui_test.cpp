@@ -5,6 +5,7 @@
 #include "KVTPortControlDlg.h"
 #include "QtUiInvoker.h"
 #include "ReportRequestDlg.h"
+#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/RecordAdminCode.h"
 #include "TarvikContext.h"
@@ -192,6 +193,35 @@ TEST_F(RequestDialogs, TypedFieldsKeepCommasOutAndDatesShort)
     for (int id : {CReportRequestDlg::kIdAdminCode, CReportRequestDlg::kIdDeviceId}) {
         QTest::keyClicks(edit(rep, id), "A,B");
         EXPECT_EQ(edit(rep, id)->text(), "AB") << id;
+    }
+}
+
+// The one field rule every request dialog and the main dialog's admin code use.
+TEST(RequestFieldText, PrintableLatin1WithoutACommaOnly)
+{
+    struct Case {
+        QString text;
+        bool allowed;
+    } cases[] = {
+        {"", true},
+        {"AB cd-9.~", true},
+        {QString(QChar(0xA0)) + QChar(0xE9) + QChar(0xFF), true},  // no-break space, e acute, y diaeresis
+        {"12,4", false},
+        {"A\tB", false},
+        {"A\rB", false},
+        {"A\nB", false},
+        {QString(QChar(0x7F)), false},  // DEL
+        {QString(QChar(0x85)), false},  // a C1 control
+        {QString(QChar(0x100)), false},
+        {QString(QChar(0x20AC)), false},  // the euro sign: no Latin-1 byte
+        {QString("12") + QChar(0x20AC) + "4", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isRequestFieldText(c.text), c.allowed) << c.text.toStdString();
+        QLineEdit edit;
+        limitToRequestFieldText(&edit);
+        edit.insert(c.text);  // as a paste: refused whole or taken whole
+        EXPECT_EQ(edit.text(), c.allowed ? c.text : QString()) << c.text.toStdString();
     }
 }
 
