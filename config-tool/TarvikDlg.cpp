@@ -9,6 +9,7 @@
 #include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/ConfigRecord.h"
+#include "core/ToolRequests.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -64,16 +65,6 @@ constexpr const char* kDisplayStop = "DISPLAY STOP";
 constexpr const char* kDebugKeyword = "&DBGSQ,";
 } // namespace text
 
-// Until a tool dialog of its own exists: an empty window with the right
-// caption and size, so that launching, one instance and closing work.
-QDialog* makePlaceholder(const CTarvikDlg::ToolDialog& tool)
-{
-    auto* dlg = new QDialog(nullptr);
-    const common::ui::DialogSpec spec{tool.caption, "Arial", 9, tool.cx, tool.cy, {}};
-    common::ui::buildDialog(dlg, spec);
-    return dlg;
-}
-
 // The debug line may hold commas (it is sent as typed) but never CR, LF or
 // other control characters, which would end the command early.
 const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{FF}]*"));
@@ -82,24 +73,22 @@ const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{
 
 const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
 {
-    // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
-    //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
     static const std::vector<ToolDialog> kToolDialogs = {
-        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
-        {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
+        {IDC_CONFIGURATION, "Configuration", &CConfigurationDlg::Create},
+        {IDC_HISTORY_LOG, "History Log",
          [](TarvikContext& c) -> QDialog* {
              static QtSaveFilePicker picker;
              return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
          }},
-        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
+        {IDC_GPS_TEST, "SAT VIEWER",
          [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
-        {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
+        {IDC_PORT_CONTROL, "KVT Port Control",
          [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
-        {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
+        {IDC_FLASH, "Upgrade Flash",
          [](TarvikContext& c) -> QDialog* {
              return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), c.notifier);
          }},
-        {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127,
+        {IDC_REPORT_REQUEST, "Report Request",
          [](TarvikContext& c) -> QDialog* { return new CReportRequestDlg(c, tarvik::g_ConfigRecord); }},
     };
     return kToolDialogs;
@@ -254,7 +243,7 @@ void CTarvikDlg::OnDebugLineEnter()
     const std::size_t sent = m_context.comm.WriteComm(line);
     // A line the open port would not take stays in the field to be sent again.
     if (m_context.comm.IsOpen() && sent < line.size()) {
-        std::fprintf(stderr, "Tarvik: debug line cut short (%zu of %zu bytes sent)\n", sent, line.size());
+        m_context.notifier.message(tarvik::requestCutShortText(sent, line.size()));
         return;
     }
     m_editDebug->clear();
@@ -319,7 +308,7 @@ void CTarvikDlg::launch(int buttonId)
     for (const ToolDialog& tool : toolDialogs()) {
         if (tool.buttonId != buttonId)
             continue;
-        QDialog* dlg = tool.factory ? tool.factory(m_context) : makePlaceholder(tool);
+        QDialog* dlg = tool.factory(m_context);
         if (!dlg)
             return;
         dlg->setAttribute(Qt::WA_DeleteOnClose);
