@@ -126,6 +126,8 @@ TEST_F(SerialLink, LongStreamReachesTheRingInOrder)
 
 TEST_F(SerialLink, LongStreamOfLinesIsDispatchedWhole)
 {
+    // A sender stalled by a loaded machine must not look like a quiet line.
+    path.SetQuietFlush(5s);
     ASSERT_TRUE(connect());
     std::string stream;
     for (int i = 0; stream.size() < 200 * 1024; ++i)
