@@ -48,8 +48,9 @@ public:
     explicit CConfigurationDlg(Services services, QWidget* parent = nullptr);
     ~CConfigurationDlg() override;
 
-    // The main dialog's factory: a dialog on the program's record and link.
-    static QDialog* Create(TarvikContext& context);
+    // The main dialog's factory: a dialog on the program's record and link,
+    // raising its boxes through `notifier`.
+    static QDialog* Create(TarvikContext& context, common::Notifier& notifier);
 
     // The launcher: gives the open dialog the focus, or creates and shows a new
     // one (deleted when closed) and keeps it in `slot`.

@@ -11,8 +11,10 @@
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
+#include "ui/QtNotifier.h"
 
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +22,12 @@
 #include <QRegularExpressionValidator>
 
 #include <cstdio>
+#include <memory>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(Tarvik);  // the icon lives in a static library
+}
 
 namespace {
 
@@ -73,6 +81,18 @@ QDialog* makePlaceholder(const CTarvikDlg::ToolDialog& tool)
     return dlg;
 }
 
+// Keeps a tool dialog's own message-box hook alive as long as the dialog.
+class NotifierOwner : public QObject {
+public:
+    NotifierOwner(QObject* dialog, std::unique_ptr<common::Notifier> notifier)
+        : QObject(dialog), m_notifier(std::move(notifier))
+    {
+    }
+
+private:
+    std::unique_ptr<common::Notifier> m_notifier;
+};
+
 // Text a field may put on the line: printable Latin-1, no comma.
 const QRegularExpression kFieldText(QStringLiteral("[\\x{20}-\\x{2B}\\x{2D}-\\x{7E}\\x{A0}-\\x{FF}]*"));
 // The debug line may hold commas (it is sent as typed) but never CR, LF or
@@ -84,24 +104,28 @@ const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{
 const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
 {
     // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
-    //   [](TarvikContext& c) -> QDialog* { return new CHistoryLogDlg(c); }
+    //   [](TarvikContext& c, common::Notifier& boxes) -> QDialog* { return new CHistoryLogDlg(c, boxes); }
     static const std::vector<ToolDialog> kToolDialogs = {
         {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
         {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
-         [](TarvikContext& c) -> QDialog* {
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              static QtSaveFilePicker picker;
-             return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
+             return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, boxes, picker);
          }},
         {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
-         [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* { return new CGpsTestDlg(c.comm, &boxes); }},
         {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
-         [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord, boxes);
+         }},
         {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
-         [](TarvikContext& c) -> QDialog* {
-             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), c.notifier);
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), boxes);
          }},
         {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127,
-         [](TarvikContext& c) -> QDialog* { return new CReportRequestDlg(c, tarvik::g_ConfigRecord); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CReportRequestDlg(c, tarvik::g_ConfigRecord, boxes);
+         }},
     };
     return kToolDialogs;
 }
@@ -111,6 +135,7 @@ CTarvikDlg::CTarvikDlg(TarvikContext& context, PortLister ports, QWidget* parent
 {
     m_context.comm.Directory().ClearAll();
     m_controls = common::ui::buildDialog(this, kTemplate);
+    setWindowIcon(programIcon());
     m_editLog = m_controls.get<QPlainTextEdit>(IDC_LOG);
     m_editAdminCode = m_controls.get<QLineEdit>(IDC_ADMIN_CODE);
     m_editDebug = m_controls.get<QLineEdit>(IDC_DEBUG_LINE);
@@ -177,6 +202,15 @@ std::string CTarvikDlg::devicePath(const std::string& portName)
 bool CTarvikDlg::isValidAdminCode(const QString& code)
 {
     return code.size() == 7 && kFieldText.match(code, 0, QRegularExpression::NormalMatch).capturedLength() == 7;
+}
+
+QIcon CTarvikDlg::programIcon()
+{
+    initResources();
+    QIcon icon;
+    for (const char* size : {"16", "32", "48"})
+        icon.addFile(QStringLiteral(":/tarvik/icon%1.png").arg(QLatin1String(size)));
+    return icon;
 }
 
 int CTarvikDlg::displayMode() const { return m_context.dispatcher.DisplayMode(); }
@@ -320,9 +354,19 @@ void CTarvikDlg::launch(int buttonId)
     for (const ToolDialog& tool : toolDialogs()) {
         if (tool.buttonId != buttonId)
             continue;
-        QDialog* dlg = tool.factory ? tool.factory(m_context) : makePlaceholder(tool);
+        // Boxes a tool dialog raises are centred on it: with real boxes it gets
+        // a hook of its own; a recording hook (tests) stays shared.
+        std::unique_ptr<common::ui::QtNotifier> own;
+        if (const auto* shared = dynamic_cast<const common::ui::QtNotifier*>(&m_context.notifier))
+            own = std::make_unique<common::ui::QtNotifier>(nullptr, shared->title());
+        common::Notifier& boxes = own ? *own : m_context.notifier;
+        QDialog* dlg = tool.factory ? tool.factory(m_context, boxes) : makePlaceholder(tool);
         if (!dlg)
             return;
+        if (own) {
+            own->setParent(dlg);
+            new NotifierOwner(dlg, std::move(own));
+        }
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         std::erase_if(m_openTools, [&](const auto& entry) { return entry.first == buttonId; });
         m_openTools.emplace_back(buttonId, dlg);
