@@ -47,6 +47,8 @@ public:
 
     // What the tool opens.
     const std::string& portPath() const { return m_pty.slavePath(); }
+    // True while the tool has the port open (it holds it exclusively).
+    bool toolAttached() const { return m_pty.slaveHeldExclusively(); }
 
     // --- sending (any thread; sends never interleave) ---
     bool send(std::string_view bytes);

@@ -24,8 +24,8 @@ void usage()
 {
     std::cout << "usage: tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
                  "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
-                 "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
-                 "--repeat) and answers requests until Ctrl-C. The configuration it reports\n"
+                 "Opens a pseudo-terminal, prints its path, waits until the tool opens it,\n"
+                 "plays FILE (again and again with --repeat) and answers requests until Ctrl-C. The configuration it reports\n"
                  "comes from --config (a configuration text file) or its own defaults.\n";
 }
 
@@ -66,9 +66,17 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << sim.portPath() << std::endl;
+    // Like a tracker on an unplugged cable, it keeps quiet until the tool has
+    // the port open; its bytes would only pile up unread.
+    const auto waitForTool = [&sim] {
+        while (!g_stop && !sim.toolAttached())
+            ::poll(nullptr, 0, 100);
+        return !g_stop;
+    };
     std::unique_ptr<sim::NmeaStreamer> streamer;
     if (nmea) {
         streamer = std::make_unique<sim::NmeaStreamer>(sim);
+        streamer->setGate([&sim] { return sim.toolAttached(); });
         streamer->start();
     }
 
@@ -79,7 +87,7 @@ int main(int argc, char** argv)
                 std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
                 return 1;
             }
-            const std::string error = sim::runTrackerScript(script, sim, std::cerr);
+            const std::string error = sim::runTrackerScript(script, sim, std::cerr, waitForTool);
             if (!error.empty()) {
                 std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
                 return 1;
