@@ -79,6 +79,8 @@ public:
     void removeResponder(const std::string& keyword);
     // Called for lines that no responder takes (e.g. to print them).
     void onUnhandled(Responder responder);
+    // Called for every request line first, whoever answers it (e.g. to record them).
+    void onEveryRequest(Responder observer);
 
 private:
     void readerLoop();
@@ -94,6 +96,7 @@ private:
     std::vector<TrackerRequest> m_requests;
     std::map<std::string, Responder, std::less<>> m_responders;
     Responder m_unhandled;
+    Responder m_observer;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };
