@@ -187,13 +187,19 @@ def window(app, title, timeout=15, exact=False):
     return wait_for(find, timeout, "window %r" % title)
 
 
+def x_window_shown(title):
+    """True while a mapped X window has exactly this title (what the X server shows)."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re_escape(title)],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return bool(r.stdout.strip())
+
+
+def re_escape(text):
+    return "".join("\\" + c if c in ".^$*+?()[]{}|\\/" else c for c in text)
+
+
 def window_gone(app, title, timeout=10):
-    def gone():
-        for w in windows(app):
-            if title in w.name and w.getState().contains(pyatspi.STATE_SHOWING):
-                return False
-        return True
-    wait_for(gone, timeout, "window %r to close" % title)
+    wait_for(lambda: not x_window_shown(title), timeout, "window %r to close" % title)
 
 
 def descendants(acc):
