@@ -287,3 +287,55 @@ def file_text(path):
             return f.read().decode("latin-1")
     except FileNotFoundError:
         return ""
+
+
+def close_box(title):
+    """What a window manager does for a click on the title bar's close box:
+    sends the window WM_DELETE_WINDOW (Xvfb runs no window manager)."""
+    import ctypes
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re_escape(title)],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ids = r.stdout.split()
+    if not ids:
+        raise Failure("no window %r to close" % title)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not display:
+        raise Failure("cannot open the X display")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(ids[0])
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, int(ids[0]), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    time.sleep(0.2)
+
+
+def window_with_text(app, needle):
+    """A showing window holding a label with `needle` (e.g. a message box)."""
+    for w in app:
+        if w is not None and w.getState().contains(pyatspi.STATE_SHOWING):
+            for a in descendants(w):
+                if a.getRoleName() == "label" and needle in a.name:
+                    return w
+    return None
