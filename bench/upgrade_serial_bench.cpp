@@ -21,6 +21,7 @@
 
 using namespace std::chrono_literals;
 using namespace tarvik;
+using namespace upgrade;
 
 namespace {
 

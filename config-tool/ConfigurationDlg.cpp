@@ -8,6 +8,7 @@
 #include "core/ConfigExchange.h"
 #include "core/ConfigFile.h"
 #include "core/SerialComm.h"
+#include "core/ToolRequests.h"
 #include "core/ValueForms.h"
 
 #include <QCheckBox>
@@ -323,8 +324,7 @@ bool CConfigurationDlg::Send(const std::string& line)
     }
     const std::size_t written = comm->WriteComm(line);
     if (written != line.size()) {
-        Box("Sending to the tracker failed: " + std::to_string(written) + " of " + std::to_string(line.size())
-            + " bytes were written.\n");
+        Box(tarvik::requestCutShortText(written, line.size()));
         return false;
     }
     return true;

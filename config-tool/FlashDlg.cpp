@@ -43,7 +43,7 @@ CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& 
     : QDialog(parent),
       m_comm(comm),
       m_link(comm),
-      m_timer(kReplyTimerId, tarvik::kReplyTimeout, [this] { OnTimer(); }),
+      m_timer(kReplyTimerId, upgrade::kReplyTimeout, [this] { OnTimer(); }),
       m_controller(adminCode, deviceId, m_link, m_timer, *this, *this, notifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -100,7 +100,7 @@ void CFlashDlg::appendLog(const std::string& text)
 
 void CFlashDlg::showProgress(std::uint32_t sent, std::uint32_t total)
 {
-    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(tarvik::progressText(sent, total)));
+    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(upgrade::progressText(sent, total)));
     m_controls.get<QProgressBar>(IDC_PROGRESS)->setValue(static_cast<int>(std::min(sent, total)));
 }
 
@@ -111,7 +111,7 @@ void CFlashDlg::showFilePath(const std::string& path)
 
 void CFlashDlg::resetProgress(std::uint32_t total)
 {
-    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(tarvik::progressText(0, total)));
+    m_controls.get<QLineEdit>(IDC_PROGRESS_TEXT)->setText(QString::fromStdString(upgrade::progressText(0, total)));
     auto* bar = m_controls.get<QProgressBar>(IDC_PROGRESS);
     bar->setRange(0, barMaximum(total));
     bar->setValue(0);

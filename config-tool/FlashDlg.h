@@ -54,7 +54,7 @@ public:
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_timer.setTimeout(timeout); }
     bool replyTimerActive() const { return m_timer.isActive(); }
     const std::vector<std::string>& logTexts() const { return m_logTexts; }
-    const tarvik::UpgradeTransfer& transfer() const { return m_controller.transfer(); }
+    const upgrade::UpgradeTransfer& transfer() const { return m_controller.transfer(); }
 
 public slots:
     void OnOpen();

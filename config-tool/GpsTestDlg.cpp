@@ -5,13 +5,17 @@
 #include "GridCtrl/source/UGCTgraph.h"
 #include "SatelliteSignalGrid.h"
 #include "core/SerialComm.h"
+#include "core/ToolRequests.h"
 #include "ui/LogAppend.h"
+#include "ui/Notifier.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 using common::ui::ControlKind;
 using common::ui::ControlSpec;
@@ -83,7 +87,7 @@ void SkyPlotWidget::paintEvent(QPaintEvent*)
 }
 
 CGpsTestDlg::CGpsTestDlg(CSerialComm& comm, common::Notifier* notifier, QWidget* parent)
-    : QDialog(parent), m_comm(comm)
+    : QDialog(parent), m_comm(comm), m_notifier(notifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);  // a reopen makes a new view; the old one must not linger
     setObjectName(QStringLiteral("id%1").arg(IDD));
@@ -93,11 +97,12 @@ CGpsTestDlg::CGpsTestDlg(CSerialComm& comm, common::Notifier* notifier, QWidget*
     common::ui::prepareLogEdit(m_editNmea, common::ui::kDeviceLogLineCap);
     m_editTtf = m_controls.get<QLineEdit>(IDC_EDIT_TTF);
     m_editTtf->hide();
+    m_editTtf->setEnabled(m_model.TtfEnabled());
 
     m_pPlot = new SkyPlotWidget(m_model, this);
     m_controls.replace(IDC_PLOT, m_pPlot);
     m_pPlot->setGeometry(kPlotRect);
-    m_pPlot->raise();  // with a small dialog font the log's top edge reaches under the plot
+    PlaceBelowPlot();
 
     m_grid = new CSatelliteSignalGrid(notifier, this);
     SetUpGrid();
@@ -119,6 +124,25 @@ CGpsTestDlg::CGpsTestDlg(CSerialComm& comm, common::Notifier* notifier, QWidget*
 CGpsTestDlg::~CGpsTestDlg()
 {
     Unregister();
+}
+
+// The template's lower controls sit below the 300-pixel plot only with the font
+// it was drawn for; with a smaller one they would reach under the plot and the
+// grid. They keep a gap below both, and the dialog grows by as much.
+void CGpsTestDlg::PlaceBelowPlot()
+{
+    const int lower[] = {IDC_EDIT_NMEA, IDC_WARM_START, IDC_FACTORY_START, IDC_CLOSE};
+    int top = height();
+    for (int id : lower)
+        top = std::min(top, m_controls.widget(id)->y());
+    const int shift = kPlotRect.bottom() + 1 + kGridGap - top;
+    if (shift <= 0)
+        return;
+    for (int id : lower) {
+        QWidget* w = m_controls.widget(id);
+        w->move(w->x(), w->y() + shift);
+    }
+    setFixedSize(width(), height() + shift);
 }
 
 void CGpsTestDlg::SetUpGrid()
@@ -172,7 +196,7 @@ void CGpsTestDlg::SetUpGrid()
 void CGpsTestDlg::SetTtfText(std::string_view text)
 {
     m_model.SetTtfText(text);
-    m_editTtf->setEnabled(true);
+    m_editTtf->setEnabled(m_model.TtfEnabled());
     m_editTtf->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -188,10 +212,12 @@ void CGpsTestDlg::ParseSentence(NmeaRecord record, std::string_view line)
 
 void CGpsTestDlg::SendRestart(std::string_view sentence)
 {
-    // Sent even with the port closed (nothing goes out then); the result is not looked at.
-    static_cast<void>(m_comm.WriteComm(sentence));
+    // Sent even with the port closed (nothing goes out then, and nothing is said).
+    const std::size_t sent = m_comm.WriteComm(sentence);
+    if (m_comm.IsOpen() && sent < sentence.size() && m_notifier)
+        m_notifier->message(tarvik::requestCutShortText(sent, sentence.size()));
     m_model.RestartSent();
-    m_editTtf->setEnabled(false);
+    m_editTtf->setEnabled(m_model.TtfEnabled());
 }
 
 void CGpsTestDlg::OnWarmStart()

@@ -71,6 +71,7 @@ public slots:
     void reject() override;  // OnCancel: CLOSE, Esc, the close box
 
 private:
+    void PlaceBelowPlot();
     void SetUpGrid();
     void RedrawSatellites();
     void UpdateSignalRow(int row, int system, const std::string& prn, double snr);
@@ -78,6 +79,7 @@ private:
     void Unregister();
 
     CSerialComm& m_comm;
+    common::Notifier* m_notifier;
     GpsTestModel m_model;
     common::ui::Controls m_controls;
     QLineEdit* m_editTtf = nullptr;

@@ -3,8 +3,6 @@
 #include "SaveFilePicker.h"
 #include "core/HistoryFile.h"
 
-#include <QTextDocument>
-
 #include <filesystem>
 #include <system_error>
 
@@ -52,7 +50,11 @@ CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& rec
     connect(m_controls.get<QPushButton>(kIdSave), &QPushButton::clicked, this, &CHistoryLogDlg::OnSave);
 }
 
-void CHistoryLogDlg::AppendHistoryLog(std::string_view line) { common::ui::appendDeviceText(m_editLog, line); }
+void CHistoryLogDlg::AppendHistoryLog(std::string_view line)
+{
+    m_logBytes.append(line);
+    common::ui::appendDeviceText(m_editLog, line);
+}
 
 void CHistoryLogDlg::OnRequest()
 {
@@ -64,17 +66,13 @@ void CHistoryLogDlg::OnRequest()
     m_record.m_strHistStopDate = text(kIdStopDate);
     const tarvik::HistoryRange range{m_record.m_strHistStartDate, m_record.m_strHistStartTime,
                                      m_record.m_strHistStopDate, m_record.m_strHistStopTime};
-    (void)m_comm.WriteComm(tarvik::buildHistoryRequest(m_adminCode.AdminCode(), m_record.deviceId(), range));
+    sendOrSay(tarvik::buildHistoryRequest(m_adminCode.AdminCode(), m_record.deviceId(), range));
 }
 
 void CHistoryLogDlg::OnSave()
 {
-    // The text is taken before the save dialog: lines arriving meanwhile are not saved.
-    QString shown = m_editLog->document()->toRawText();
-    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    const QByteArray latin1 = shown.toLatin1();
-    const std::string bytes = tarvik::historyFileBytes(std::string_view(latin1.constData(), latin1.size()));
+    // Taken before the save dialog: lines arriving meanwhile are not saved.
+    const std::string bytes = m_logBytes;
 
     const auto chosen = m_picker.PickSaveFile();
     if (!chosen)
@@ -82,12 +80,12 @@ void CHistoryLogDlg::OnSave()
     const std::string path = tarvik::historySaveName(*chosen);
     std::error_code ec;
     if (path != *chosen && std::filesystem::exists(path, ec)) {
-        const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Warning, common::BoxButtons::YesNo,
+        const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Question, common::BoxButtons::YesNo,
                                      common::BoxResult::No};
         if (m_notifier.show(ask) != common::BoxResult::Yes)
             return;
     }
     const std::string error = tarvik::writeFileAnew(path, bytes);
     if (!error.empty())
-        m_notifier.message(boxTextFromLatin1(error), common::BoxIcon::Warning);
+        m_notifier.message(boxTextFromLatin1(error));
 }

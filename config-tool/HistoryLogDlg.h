@@ -1,7 +1,8 @@
 #pragma once
 // The History Log dialog (template 131): asks the tracker for its history
 // between two dates and times, logs the &HISTGR and &REPORT lines as they
-// arrive (every line is kept: the log is what SAVE writes) and saves the log.
+// arrive and saves them. SAVE writes the bytes as they were received (the
+// edit turns a lone CR or LF into a line break of its own).
 // Modeless, deleted when closed; registered with the dispatcher while open.
 #include "ModelessRequestDlg.h"
 #include "core/DialogHandlers.h"
@@ -36,4 +37,5 @@ public slots:
 
 private:
     SaveFilePicker& m_picker;
+    std::string m_logBytes;  // every logged line, byte for byte
 };

@@ -56,6 +56,6 @@ void CKVTPortControlDlg::OnRequest()
     m_record.m_strControlValue = text(kIdValue);
     const std::string line = tarvik::buildPortControlRequest(m_adminCode.AdminCode(), m_record.deviceId(),
                                                              m_record.m_strControlId, m_record.m_strControlValue);
-    if (m_comm.WriteComm(line) == line.size())
+    if (sendOrSay(line))
         m_dispatcher.NotePortControlSent(tarvik::requestField(m_record.m_strControlId));
 }

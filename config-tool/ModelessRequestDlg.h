@@ -3,7 +3,7 @@
 // Request) have in common: built from their template, deleted when closed,
 // registered in the dialog directory as their Handler from construction until
 // CLOSE or destruction, one log edit filled from the device, and a request
-// that goes out only while the port is open.
+// that goes out only while the port is open and says so when it is cut short.
 #include "RequestFieldText.h"
 #include "TarvikContext.h"
 #include "core/ConfigRecord.h"
@@ -60,6 +60,17 @@ protected:
         if (m_comm.IsOpen())
             return true;
         m_notifier.message(tarvik::request_text::kSerialNotConnected);
+        return false;
+    }
+
+    // Sends the line; false, after telling the user, when the tracker took
+    // only part of it.
+    bool sendOrSay(const std::string& line)
+    {
+        const std::size_t sent = m_comm.WriteComm(line);
+        if (sent == line.size())
+            return true;
+        m_notifier.message(tarvik::requestCutShortText(sent, line.size()));
         return false;
     }
 

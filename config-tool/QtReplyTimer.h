@@ -1,8 +1,7 @@
 #pragma once
 // The reply timer on a single-shot QTimer (UI thread). The id is the one the
-// original message-driven timer had; it only names the timer. Any Qt program
-// of this tree can use it (the upgrade server with id 101).
-#include "core/UpgradeEncoder.h"
+// original message-driven timer had; it only names the timer.
+#include "upgrade/UpgradeEncoder.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-class QtReplyTimer : public tarvik::ReplyTimer {
+class QtReplyTimer : public upgrade::ReplyTimer {
 public:
     QtReplyTimer(int id, std::chrono::milliseconds timeout, std::function<void()> onExpiry)
         : m_id(id)

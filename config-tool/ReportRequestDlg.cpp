@@ -45,6 +45,7 @@ void CReportRequestDlg::OnRequest()
     m_adminCode.SetAdminCode(adminCode);
     m_record.deviceId() = deviceId;
     const std::string line = tarvik::buildReportRequest(adminCode, deviceId);
-    (void)m_comm.WriteComm(line);
+    if (!sendOrSay(line))
+        return;
     common::ui::appendLog(m_editLog, QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())), true);
 }

@@ -1,14 +1,32 @@
 #include "RequestFieldText.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
-void limitToRequestFieldText(QLineEdit* edit)
+#include <algorithm>
+
+namespace {
+
+class RequestFieldValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return isRequestFieldText(input) ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
+
+bool isRequestFieldChar(QChar c)
 {
-    static const QRegularExpression kFieldText(QStringLiteral("[\\x{20}-\\x{2B}\\x{2D}-\\x{7E}\\x{A0}-\\x{FF}]*"));
-    edit->setValidator(new QRegularExpressionValidator(kFieldText, edit));
+    const char16_t u = c.unicode();
+    return (u >= 0x20 && u <= 0x7E && u != u',') || (u >= 0xA0 && u <= 0xFF);
 }
+
+bool isRequestFieldText(const QString& text) { return std::all_of(text.begin(), text.end(), isRequestFieldChar); }
+
+void limitToRequestFieldText(QLineEdit* edit) { edit->setValidator(new RequestFieldValidator(edit)); }
 
 std::string latin1Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
 

@@ -48,25 +48,31 @@ void SignalGridTextDelegate::setEditorData(QWidget* editor, const QModelIndex& i
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
+void SignalGridTextDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    // Column 0 never takes an empty value, however the editor went away.
+    if (index.column() == 0 && qobject_cast<QLineEdit*>(editor) && static_cast<QLineEdit*>(editor)->text().isEmpty())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
 bool SignalGridTextDelegate::eventFilter(QObject* object, QEvent* event)
 {
     auto* editor = qobject_cast<QLineEdit*>(object);
     if (!editor)
         return QStyledItemDelegate::eventFilter(object, event);
-    bool ending = event->type() == QEvent::FocusOut;
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        ending = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
-                 key == Qt::Key_Escape;
+    const bool mustEnter = editor->property(kColumnProperty).toInt() == 0 && editor->text().isEmpty();
+    if (mustEnter && event->type() == QEvent::FocusOut) {
+        // Losing the focus (a context menu, another window, the view going
+        // away) is no answer from the user: nothing is asked.
+        return false;
     }
-    if (ending) {
-        if (m_boxOpen)
-            return true;
-        if (editor->property(kColumnProperty).toInt() == 0 && editor->text().isEmpty()) {
-            m_boxOpen = true;
+    if (mustEnter && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+            key == Qt::Key_Escape) {
             if (m_notifier)
                 m_notifier->message(kMustEnter);
-            m_boxOpen = false;
             editor->setFocus();
             return true;  // the editor stays open
         }

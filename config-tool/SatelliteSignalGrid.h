@@ -9,7 +9,8 @@ namespace common {
 class Notifier;
 }
 
-// Text cells: draws their border, and refuses to end an empty edit in column 0.
+// Text cells: draws their border, and refuses to end an empty edit in column 0
+// when the user ends it (Enter, Tab, Escape); a focus loss neither asks nor stores.
 class SignalGridTextDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -18,13 +19,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     common::Notifier* m_notifier;
-    bool m_boxOpen = false;  // the box's own focus change must not ask again
 };
 
 class CSatelliteSignalGrid : public QTableWidget {

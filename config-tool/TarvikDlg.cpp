@@ -6,8 +6,10 @@
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
 #include "ReportRequestDlg.h"
+#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/ConfigRecord.h"
+#include "core/ToolRequests.h"
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
@@ -71,16 +73,6 @@ constexpr const char* kDisplayStop = "DISPLAY STOP";
 constexpr const char* kDebugKeyword = "&DBGSQ,";
 } // namespace text
 
-// Until a tool dialog of its own exists: an empty window with the right
-// caption and size, so that launching, one instance and closing work.
-QDialog* makePlaceholder(const CTarvikDlg::ToolDialog& tool)
-{
-    auto* dlg = new QDialog(nullptr);
-    const common::ui::DialogSpec spec{tool.caption, "Arial", 9, tool.cx, tool.cy, {}};
-    common::ui::buildDialog(dlg, spec);
-    return dlg;
-}
-
 // Keeps a tool dialog's own message-box hook alive as long as the dialog.
 class NotifierOwner : public QObject {
 public:
@@ -93,8 +85,6 @@ private:
     std::unique_ptr<common::Notifier> m_notifier;
 };
 
-// Text a field may put on the line: printable Latin-1, no comma.
-const QRegularExpression kFieldText(QStringLiteral("[\\x{20}-\\x{2B}\\x{2D}-\\x{7E}\\x{A0}-\\x{FF}]*"));
 // The debug line may hold commas (it is sent as typed) but never CR, LF or
 // other control characters, which would end the command early.
 const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{FF}]*"));
@@ -103,26 +93,24 @@ const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{
 
 const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
 {
-    // To plug a real tool dialog in, replace its factory (nullptr = placeholder), e.g.
-    //   [](TarvikContext& c, common::Notifier& boxes) -> QDialog* { return new CHistoryLogDlg(c, boxes); }
     static const std::vector<ToolDialog> kToolDialogs = {
-        {IDC_CONFIGURATION, "Configuration", 129, 443, 355, &CConfigurationDlg::Create},
-        {IDC_HISTORY_LOG, "History Log", 131, 447, 220,
+        {IDC_CONFIGURATION, "Configuration", &CConfigurationDlg::Create},
+        {IDC_HISTORY_LOG, "History Log",
          [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              static QtSaveFilePicker picker;
              return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, boxes, picker);
          }},
-        {IDC_GPS_TEST, "SAT VIEWER", 132, 439, 271,
+        {IDC_GPS_TEST, "SAT VIEWER",
          [](TarvikContext& c, common::Notifier& boxes) -> QDialog* { return new CGpsTestDlg(c.comm, &boxes); }},
-        {IDC_PORT_CONTROL, "KVT Port Control", 133, 410, 151,
+        {IDC_PORT_CONTROL, "KVT Port Control",
          [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord, boxes);
          }},
-        {IDC_FLASH, "Upgrade Flash", 135, 291, 154,
+        {IDC_FLASH, "Upgrade Flash",
          [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), boxes);
          }},
-        {IDC_REPORT_REQUEST, "Report Request", 137, 223, 127,
+        {IDC_REPORT_REQUEST, "Report Request",
          [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              return new CReportRequestDlg(c, tarvik::g_ConfigRecord, boxes);
          }},
@@ -148,7 +136,7 @@ CTarvikDlg::CTarvikDlg(TarvikContext& context, PortLister ports, QWidget* parent
     m_comboPort = m_controls.get<QComboBox>(IDC_PORT);
 
     common::ui::prepareLogEdit(m_editLog, common::ui::kDeviceLogLineCap);
-    m_editAdminCode->setValidator(new QRegularExpressionValidator(kFieldText, m_editAdminCode));
+    limitToRequestFieldText(m_editAdminCode);
     m_editDebug->setValidator(new QRegularExpressionValidator(kDebugText, m_editDebug));
 
     const auto button = [this](int id) { return m_controls.get<QPushButton>(id); };
@@ -201,7 +189,7 @@ std::string CTarvikDlg::devicePath(const std::string& portName)
 
 bool CTarvikDlg::isValidAdminCode(const QString& code)
 {
-    return code.size() == 7 && kFieldText.match(code, 0, QRegularExpression::NormalMatch).capturedLength() == 7;
+    return code.size() == 7 && isRequestFieldText(code);
 }
 
 QIcon CTarvikDlg::programIcon()
@@ -289,7 +277,7 @@ void CTarvikDlg::OnDebugLineEnter()
     const std::size_t sent = m_context.comm.WriteComm(line);
     // A line the open port would not take stays in the field to be sent again.
     if (m_context.comm.IsOpen() && sent < line.size()) {
-        std::fprintf(stderr, "Tarvik: debug line cut short (%zu of %zu bytes sent)\n", sent, line.size());
+        m_context.notifier.message(tarvik::requestCutShortText(sent, line.size()));
         return;
     }
     m_editDebug->clear();
@@ -360,7 +348,7 @@ void CTarvikDlg::launch(int buttonId)
         if (const auto* shared = dynamic_cast<const common::ui::QtNotifier*>(&m_context.notifier))
             own = std::make_unique<common::ui::QtNotifier>(nullptr, shared->title());
         common::Notifier& boxes = own ? *own : m_context.notifier;
-        QDialog* dlg = tool.factory ? tool.factory(m_context, boxes) : makePlaceholder(tool);
+        QDialog* dlg = tool.factory(m_context, boxes);
         if (!dlg)
             return;
         if (own) {

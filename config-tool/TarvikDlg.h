@@ -55,9 +55,7 @@ public:
     // One tool dialog and how it is made; see kToolDialogs in the source.
     struct ToolDialog {
         int buttonId;
-        const char* caption;  // also the placeholder's caption
-        int templateId;
-        int cx, cy;           // the placeholder's size in dialog units
+        const char* caption;  // the dialog's window title
         ToolDialogFactory factory;
     };
     static const std::vector<ToolDialog>& toolDialogs();

@@ -20,7 +20,7 @@ class CDataSocket;
 
 namespace pendrax {
 
-inline constexpr int kReplyTimerId = tarvik::kServerReplyTimerId;  // 101
+inline constexpr int kReplyTimerId = 101;
 inline constexpr quint16 kDefaultPort = 6567;
 
 struct ServerOptions {
@@ -44,7 +44,7 @@ std::filesystem::path defaultFirmwareDirectory();
 // Whether the system lets the program open a TCP socket at all.
 bool networkLayerAvailable();
 
-class UpgradeServer : public QObject, private Connection, private tarvik::ReplyTimer {
+class UpgradeServer : public QObject, private Connection, private upgrade::ReplyTimer {
     Q_OBJECT
 public:
     UpgradeServer(CSharedState& shared, ServerOptions options, ServerEvents& events, QObject* parent = nullptr);

@@ -2,6 +2,8 @@
 
 namespace tarvik {
 
+using namespace upgrade;
+
 std::string bareFileName(std::string_view path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -24,7 +26,7 @@ FlashController::FlashController(AdminCodeStore& adminCode, std::string& deviceI
       m_view(view),
       m_chooser(chooser),
       m_notifier(notifier),
-      m_encoder(m_transfer, link, timer, view, notifier)
+      m_encoder(m_transfer, link, timer, view, *this)
 {
 }
 
@@ -137,6 +139,18 @@ void FlashController::onTimer()
 {
     m_timer.stop();
     m_notifier.message(kTextNoReply);
+}
+
+void FlashController::frameNotSent(NotSentReason reason, const std::string& text)
+{
+    switch (reason) {
+    case NotSentReason::TooLong:
+        m_notifier.message(text);
+        break;
+    case NotSentReason::NoImage:
+        m_view.appendLog(text);
+        break;
+    }
 }
 
 void FlashController::onCancel()

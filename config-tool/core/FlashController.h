@@ -4,10 +4,9 @@
 // time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
 // over), so the transfer, the timer and the port have one user.
 #include "core/AdminCodeStore.h"
-#include "core/UpgradeEncoder.h"
-#include "core/UpgradeTransfer.h"
-
 #include "ui/Notifier.h"
+#include "upgrade/UpgradeEncoder.h"
+#include "upgrade/UpgradeTransfer.h"
 
 #include <optional>
 #include <string>
@@ -15,8 +14,10 @@
 
 namespace tarvik {
 
+inline constexpr int kFlashReplyTimerId = 103;
+
 // The serial link as the dialog needs it.
-class FlashLink : public UpgradeSink {
+class FlashLink : public upgrade::UpgradeSink {
 public:
     virtual bool isOpen() const = 0;
 };
@@ -29,7 +30,7 @@ public:
 };
 
 // What the dialog shows beyond the log and the progress of each frame.
-class FlashView : public UpgradeLog {
+class FlashView : public upgrade::UpgradeLog {
 public:
     // A file was opened: its path goes into the path box.
     virtual void showFilePath(const std::string& path) = 0;
@@ -43,17 +44,20 @@ inline constexpr const char* kTextAdminMissing = "Admin Code is not exist";
 inline constexpr const char* kTextDeviceMissing = "Device id is not exist";
 inline constexpr const char* kTextBadExtension = "Error : Can not Read file extension";
 inline constexpr const char* kTextSelectFile = "select binary file";
+inline constexpr const char* kTextSerialNotConnected = "Serial is not connected";
 
 // The text after the last dot of the bare name ("" when there is none).
 std::string fileSuffix(std::string_view path);
 std::string bareFileName(std::string_view path);
 
-class FlashController {
+class FlashController : private upgrade::FrameNotSent {
 public:
     // adminCode and deviceId are the tool-wide values (the configuration
     // record's admin code and field 10) that Open overwrites and frames carry.
-    FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, ReplyTimer& timer,
+    FlashController(AdminCodeStore& adminCode, std::string& deviceId, FlashLink& link, upgrade::ReplyTimer& timer,
                     FlashView& view, FileChooser& chooser, common::Notifier& notifier);
+    FlashController(const FlashController&) = delete;
+    FlashController& operator=(const FlashController&) = delete;
 
     void onOpen(const std::string& adminBox, const std::string& deviceBox);
     void onStart(const std::string& pathBox);
@@ -62,23 +66,24 @@ public:
     void onTimer();
     void onCancel();
 
-    const UpgradeTransfer& transfer() const { return m_transfer; }
+    const upgrade::UpgradeTransfer& transfer() const { return m_transfer; }
 
 private:
-    FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
+    upgrade::FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
     bool checkIds();
     // Frames 1 and 2 go out only while the port is open.
-    bool sendUpdateFrame(UpdateId id);
+    bool sendUpdateFrame(upgrade::UpdateId id);
+    void frameNotSent(upgrade::NotSentReason reason, const std::string& text) override;
 
     AdminCodeStore& m_adminCode;
     std::string& m_deviceId;
     FlashLink& m_link;
-    ReplyTimer& m_timer;
+    upgrade::ReplyTimer& m_timer;
     FlashView& m_view;
     FileChooser& m_chooser;
     common::Notifier& m_notifier;
-    UpgradeTransfer m_transfer;
-    UpgradeEncoder m_encoder;
+    upgrade::UpgradeTransfer m_transfer;
+    upgrade::UpgradeEncoder m_encoder;
 };
 
 } // namespace tarvik

@@ -89,5 +89,5 @@ public:
 
 private:
     std::string m_ttfText;
-    bool m_ttfEnabled = false;
+    bool m_ttfEnabled = true;  // as edit 1070 starts; a restart disables it
 };

@@ -9,10 +9,6 @@ namespace tarvik {
 // unless the file name's extension is exactly "txt" (case-sensitive).
 std::string historySaveName(std::string_view chosen);
 
-// The log text as the edit holds it (lines separated by LF) turned into the
-// bytes the file gets: every line break CR LF; a CR LF already there stays.
-std::string historyFileBytes(std::string_view text);
-
 // Creates the file anew and writes the bytes. Returns an empty string on
 // success, else a message naming the file and the system's reason; a file
 // that could not be written whole is removed again.

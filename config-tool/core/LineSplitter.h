@@ -30,8 +30,8 @@ struct LineBatch {
 
 class LineSplitter {
 public:
-    // A batch with more pieces than this raises "separated string numbers
-    // exceeds max number\n", once; every piece is still handed out.
+    // The most pieces a batch should hold; the dispatcher reports a batch
+    // with more (every piece is still handed out).
     static constexpr std::size_t kMaxPieces = 2000;
     static constexpr std::size_t kMaxCarry = 65536;
 

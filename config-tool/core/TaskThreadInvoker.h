@@ -3,7 +3,9 @@
 // Tests use it where the program has Qt's event loop.
 #include "core/UiInvoker.h"
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 class TaskThreadInvoker : public UiInvoker {

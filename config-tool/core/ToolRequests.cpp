@@ -2,6 +2,12 @@
 
 namespace tarvik {
 
+std::string requestCutShortText(std::size_t sent, std::size_t total)
+{
+    return "Sending to the tracker failed: " + std::to_string(sent) + " of " + std::to_string(total)
+           + " bytes were written.\n";
+}
+
 std::string requestField(std::string_view text)
 {
     std::string out;

@@ -2,6 +2,7 @@
 // The requests of the History Log, Port Control and Report Request dialogs:
 // their lines, the checks before sending and their message texts. Pure
 // functions; the dialogs send and store.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ inline constexpr const char* kAdminCodeMustBe7 = "Admin Code is must be 7 digits
 inline constexpr const char* kAdminCodeNotExist = "Admin Code is not exist";
 inline constexpr const char* kDeviceIdNotExist = "Device id is not exist";
 } // namespace request_text
+
+// What the user is told when the tracker took only part of a request (XOFF
+// held the line past the write deadline): "Sending to the tracker failed:
+// <sent> of <total> bytes were written.\n".
+std::string requestCutShortText(std::size_t sent, std::size_t total);
 
 // A request field as it goes on the line: CR and LF removed, so that a field
 // can never end the line early and smuggle in a second command.

@@ -1,22 +1,13 @@
 #pragma once
-// The hand-over from worker threads to the UI thread, without Qt.
-// A Qt implementation: invokeBlocking runs the task inline when called on the
-// UI thread, else makes a shared PendingCall, posts [call] { call->run(); }
-// with QMetaObject::invokeMethod(qApp, ..., Qt::QueuedConnection) and returns
-// call->wait(stop) (never Qt::BlockingQueuedConnection: it cannot be
-// cancelled, and DISCONNECT would deadlock on it). post is the same queued
-// call without the wait. The receive
+// The hand-over from worker threads to the UI thread, without Qt. The receive
 // thread runs each line's handling through invokeBlocking (it waits, like a
 // sent window message, and bytes keep collecting in the ring meanwhile); the
-// watch thread only ever posts. The Qt implementation lives with the dialogs;
-// InlineInvoker and TaskThreadInvoker (TaskThreadInvoker.h) serve tests,
-// benchmarks and fuzzing.
+// watch thread only ever posts. The program's implementation is QtUiInvoker
+// (over common::ui::UiHandOver), which dialog tests use too; TaskThreadInvoker
+// stands in for the UI thread in headless tests and benchmarks, and
+// InlineInvoker runs everything in place (single-threaded benchmarks, fuzzing).
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 class UiInvoker {
 public:
@@ -31,40 +22,6 @@ public:
 
     // Queues task for the UI thread and returns at once. Any thread.
     virtual void post(std::function<void()> task) = 0;
-};
-
-// The waitable state of one blocking hand-over: the UI side calls run(), the
-// waiting thread wait(). Shared-owned so that a run() after the waiter gave up
-// touches nothing that is gone.
-class PendingCall {
-public:
-    explicit PendingCall(std::function<void()> task) : m_task(std::move(task)) {}
-
-    void run()
-    {
-        m_task();
-        std::lock_guard lock(m_mutex);
-        m_done = true;
-        m_cv.notify_all();
-    }
-
-    // True when run() finished; false once stop is seen (checked every few ms).
-    bool wait(const std::atomic<bool>& stop)
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_done) {
-            if (stop.load(std::memory_order_acquire))
-                return false;
-            m_cv.wait_for(lock, std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-private:
-    std::function<void()> m_task;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
 };
 
 // Runs everything on the calling thread: for single-threaded benchmarks and fuzzing.

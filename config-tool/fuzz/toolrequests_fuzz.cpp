@@ -57,14 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(name.size() >= 3 && name.compare(name.size() - 3, 3, "txt") == 0);
     check(name.compare(0, input.size(), input) == 0);
 
-    const std::string bytes = tarvik::historyFileBytes(input);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\n')
-            check(i > 0 && bytes[i - 1] == '\r');
-    std::string back = bytes;
-    std::erase(back, '\r');
-    std::string plain = input;
-    std::erase(plain, '\r');
-    check(back == plain);
     return 0;
 }

@@ -468,4 +468,28 @@ TEST_F(ConfigDialogTest, ReopenStartsFreshAndFileSaveUsesTheControls)
     EXPECT_EQ(record.m_strAreaLatitude[1][1], "2.2");
 }
 
+// The tracker holds XOFF for 1.5 s: READ cannot go out within the write
+// deadline, says so, and nothing reaches the tracker later on its own.
+TEST_F(ConfigDialogTest, ReadHeldBackByXoffSaysSo)
+{
+    connect();
+    open();
+    ASSERT_TRUE(tracker.sendXoff());
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));  // the tool's line discipline takes it
+    const auto start = std::chrono::steady_clock::now();
+    click(CConfigurationDlg::IDC_READ);
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Sending to the tracker failed: 0 of 19 bytes were written.\n"});
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500) -
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start));
+    ASSERT_TRUE(tracker.sendXon());
+    EXPECT_FALSE(tracker.waitForRequest("&CONFGQ", std::chrono::milliseconds(300)));
+    EXPECT_EQ(status(), "");
+
+    notifier.clear();
+    click(CConfigurationDlg::IDC_READ);
+    EXPECT_TRUE(waitStatus("Recv &CONFGR"));
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace tarvik;
+using namespace upgrade;
 
 namespace {
 

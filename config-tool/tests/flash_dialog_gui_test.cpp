@@ -160,7 +160,7 @@ TEST_F(FlashDialog, ImagesOfEverySizeArriveByteIdentical)
         EXPECT_EQ(progressText(), QString("0 / %1 bytes").arg(size));
         click(CFlashDlg::IDC_START);
         ASSERT_TRUE(waitBoxes(1));
-        EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextComplete});
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextComplete});
         ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return t.complete(); }, 10s));
         EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
             return t.image() == content && t.problems().empty() && t.announcedTotal() == size;
@@ -181,7 +181,7 @@ TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
     openFile(writeFile("fw.bin", pattern(3000)));
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitBoxes(1));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextNoReply});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextNoReply});
     EXPECT_FALSE(dlg->replyTimerActive());
     EXPECT_EQ(progressText(), "2048 / 3000 bytes");
 }
@@ -193,7 +193,7 @@ TEST_F(FlashDialog, ReplySplitOverTwoReadsStillAdvances)
     openFile(writeFile("fw.bin", pattern(2500)));
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitBoxes(1));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextComplete});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextComplete});
     EXPECT_TRUE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.image() == pattern(2500); }));
 }
 

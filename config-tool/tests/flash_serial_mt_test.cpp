@@ -22,6 +22,7 @@
 
 using namespace std::chrono_literals;
 using namespace tarvik;
+using namespace upgrade;
 
 namespace {
 

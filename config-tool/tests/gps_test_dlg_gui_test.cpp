@@ -225,6 +225,78 @@ TEST_F(SatViewer, LayoutTimerAndRestartWithoutPort)
     EXPECT_EQ(tracker.receivedSize(), 0u);
 }
 
+// However the dialog font's units round, no control lies over another and
+// all lie inside the dialog.
+TEST_F(SatViewer, NoControlOverlapsAnother)
+{
+    open();
+    std::vector<QWidget*> shown;
+    for (QWidget* w : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            shown.push_back(w);
+    ASSERT_GE(shown.size(), 6u);  // plot, grid, log, three buttons
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(dlg->rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
+    }
+    EXPECT_EQ(dlg->Plot()->geometry(), QRect(10, 10, 300, 300));
+}
+
+// The hidden TTF edit and the view's model agree from the start: enabled
+// until a restart, enabled again by the next report.
+TEST_F(SatViewer, TtfStateIsOneState)
+{
+    open();
+    auto* ttf = dlg->findChild<QLineEdit*>("id1070");
+    const auto agree = [&] { return ttf->isEnabled() == dlg->Model().TtfEnabled(); };
+    EXPECT_TRUE(agree());
+    EXPECT_TRUE(ttf->isEnabled());
+    QTest::mouseClick(button(4), Qt::LeftButton);
+    EXPECT_TRUE(agree());
+    EXPECT_FALSE(ttf->isEnabled());
+    dlg->SetTtfText("35\r\n");
+    EXPECT_TRUE(agree());
+    EXPECT_TRUE(ttf->isEnabled());
+}
+
+// Closing the program with an empty number cell being edited raises no box.
+TEST_F(SatViewer, DeletedWithAnEmptyEditorOpenAsksNothing)
+{
+    open();
+    CSatelliteSignalGrid* grid = dlg->Grid();
+    grid->setCurrentCell(0, 0);
+    grid->edit(grid->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    delete dlg.data();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+// A restart the tracker holds back (XOFF past the write deadline) is reported.
+TEST_F(SatViewer, RestartCutShortSaysSo)
+{
+    open();
+    ASSERT_TRUE(connect()) << comm.LastError();
+    ASSERT_TRUE(tracker.sendXoff());
+    QTest::qWait(100);
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Sending to the tracker failed: 0 of 13 bytes were written.\n"});
+    ASSERT_TRUE(tracker.sendXon());
+    notifier.clear();
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    EXPECT_TRUE(tracker.waitForReceived("$PORST,W*31\r\n", 5s));
+    EXPECT_EQ(withoutFlowControl(tracker.received()), "$PORST,W*31\r\n");
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
 TEST_F(SatViewer, ClosingDeletesTheViewAndStopsRouting)
 {
     open();

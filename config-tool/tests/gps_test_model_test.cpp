@@ -70,7 +70,7 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, TtfTextAndRestart)
 {
-    EXPECT_FALSE(model.TtfEnabled());
+    EXPECT_TRUE(model.TtfEnabled()) << "as the TTF edit starts";
     model.SetTtfText("32\r\n");
     EXPECT_EQ(model.TtfText(), "32\r\n");
     EXPECT_TRUE(model.TtfEnabled());

@@ -5,6 +5,7 @@
 #include "KVTPortControlDlg.h"
 #include "QtUiInvoker.h"
 #include "ReportRequestDlg.h"
+#include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/RecordAdminCode.h"
 #include "TarvikContext.h"
@@ -192,6 +193,35 @@ TEST_F(RequestDialogs, TypedFieldsKeepCommasOutAndDatesShort)
     for (int id : {CReportRequestDlg::kIdAdminCode, CReportRequestDlg::kIdDeviceId}) {
         QTest::keyClicks(edit(rep, id), "A,B");
         EXPECT_EQ(edit(rep, id)->text(), "AB") << id;
+    }
+}
+
+// The one field rule every request dialog and the main dialog's admin code use.
+TEST(RequestFieldText, PrintableLatin1WithoutACommaOnly)
+{
+    struct Case {
+        QString text;
+        bool allowed;
+    } cases[] = {
+        {"", true},
+        {"AB cd-9.~", true},
+        {QString(QChar(0xA0)) + QChar(0xE9) + QChar(0xFF), true},  // no-break space, e acute, y diaeresis
+        {"12,4", false},
+        {"A\tB", false},
+        {"A\rB", false},
+        {"A\nB", false},
+        {QString(QChar(0x7F)), false},  // DEL
+        {QString(QChar(0x85)), false},  // a C1 control
+        {QString(QChar(0x100)), false},
+        {QString(QChar(0x20AC)), false},  // the euro sign: no Latin-1 byte
+        {QString("12") + QChar(0x20AC) + "4", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isRequestFieldText(c.text), c.allowed) << c.text.toStdString();
+        QLineEdit edit;
+        limitToRequestFieldText(&edit);
+        edit.insert(c.text);  // as a paste: refused whole or taken whole
+        EXPECT_EQ(edit.text(), c.allowed ? c.text : QString()) << c.text.toStdString();
     }
 }
 
@@ -567,4 +597,95 @@ TEST_F(RequestDialogs, ReportRequestAndRepliesAreLoggedInOrderAndItsCodeIsUsedAf
     ASSERT_TRUE(waitFor([&] { return mainDlg.mainLog.find("MARK") != std::string::npos; }));
     EXPECT_EQ(mainDlg.mainLog, "MARK\r\n");
     EXPECT_EQ(notifier.count(), 0u);
+}
+
+// --- Requests the tracker holds back ---------------------------------------
+
+// The tracker holds the line with XOFF past the write deadline: the request
+// does not go out, and the dialog says so instead of acting as if it had.
+TEST_F(RequestDialogs, ARequestCutShortByXoffSaysSo)
+{
+    connect();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+        int request;
+        int log;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"history", [&] { return openHistory(); }, CHistoryLogDlg::kIdRequest, CHistoryLogDlg::kIdLog,
+         "&HISTGQ,ADMIN01,DEV42,,,,\r\n"},
+        {"port control",
+         [&] {
+             auto* dlg = openPortControl();
+             setText(dlg, CKVTPortControlDlg::kIdAdminCode, "ADMIN01");
+             setText(dlg, CKVTPortControlDlg::kIdDeviceId, "DEV42");
+             return dlg;
+         },
+         CKVTPortControlDlg::kIdRequest, CKVTPortControlDlg::kIdLog, "&CONTSQ,ADMIN01,DEV42,,\r\n"},
+        {"report",
+         [&] {
+             auto* dlg = openReport();
+             setText(dlg, CReportRequestDlg::kIdAdminCode, "ADMIN01");
+             setText(dlg, CReportRequestDlg::kIdDeviceId, "DEV42");
+             return dlg;
+         },
+         CReportRequestDlg::kIdRequest, CReportRequestDlg::kIdLog, "&REPOSQ,ADMIN01,DEV42\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* dlg = c.open();
+        notifier.clear();
+        tracker.clearReceived();
+        ASSERT_TRUE(tracker.sendXoff());
+        QTest::qWait(100);  // the tool's line discipline has taken it
+        click(dlg, c.request);
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Sending to the tracker failed: 0 of " +
+                                                             std::to_string(c.line.size()) + " bytes were written.\n"});
+        EXPECT_EQ(logText(dlg, c.log), "") << "a request that did not go out is not logged";
+        ASSERT_TRUE(tracker.sendXon());
+
+        // Released, the next one goes out whole and nothing is said.
+        notifier.clear();
+        click(dlg, c.request);
+        ASSERT_TRUE(waitForLine(c.line));
+        EXPECT_EQ(requestLines(), std::vector<std::string>{c.line}) << "the held request never arrives";
+        EXPECT_EQ(notifier.count(), 0u);
+    }
+}
+
+// --- History SAVE, byte for byte --------------------------------------------
+
+// The file holds the bytes as the tracker sent them: a lone CR or LF inside a
+// line, a CR before CR LF and Latin-1 bytes stay as they were.
+TEST_F(RequestDialogs, SaveWritesTheReceivedBytesUnchanged)
+{
+    connect();
+    auto* dlg = openHistory();
+    const std::string sent = std::string("&HISTGR,DEV42,a\rb\r\n") + "&REPORT,DEV42,x\ny\r\n" +
+                             "&HISTGR,DEV42,c\r\r\n" + "&HISTGR,DEV42,\xe9\xff\r\n";
+    ASSERT_TRUE(tracker.send(sent));
+    ASSERT_TRUE(waitFor([&] { return logText(dlg, CHistoryLogDlg::kIdLog).find("\xc3\xa9") != std::string::npos; }));
+    picker.answer = [&] { return std::optional<std::string>(dir + "/bytes"); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_TRUE(readFile(dir + "/bytes.txt") == sent) << readFile(dir + "/bytes.txt");
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+// Tarvik's boxes name no icon; the replace question, a yes/no of our own, asks with one.
+TEST_F(RequestDialogs, SaveBoxesIcons)
+{
+    auto* dlg = openHistory();
+    dlg->AppendHistoryLog("&HISTGR,1\r\n");
+    std::ofstream(dir + "/there.txt") << "old";
+    picker.answer = [&] { return std::optional<std::string>(dir + "/there"); };
+    notifier.queueAnswer(common::BoxResult::No);
+    click(dlg, CHistoryLogDlg::kIdSave);
+    picker.answer = [&] { return std::optional<std::string>(dir + "/no/such/dir/log"); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    const auto boxes = notifier.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].icon, common::BoxIcon::Question);
+    EXPECT_EQ(boxes[1].icon, common::BoxIcon::None) << boxes[1].text;
 }

@@ -3,8 +3,10 @@
 #include "SatelliteSignalGrid.h"
 #include "ui/Notifier.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
@@ -177,6 +179,53 @@ TEST_F(GridFixture, EndingAnEdit)
         }
         ++row;
     }
+}
+
+// Only the user's own ending of an edit asks for a value: a focus loss (the
+// editor's context menu, another window, the view going away) neither asks
+// nor stores the empty text.
+TEST_F(GridFixture, LosingTheFocusAsksNothing)
+{
+    grid.item(0, 0)->setText("a");
+    QLineEdit* editor = openEditor(0, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+
+    for (Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QApplication::sendEvent(editor, &out);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notifier.count(), 0u) << reason;
+        EXPECT_TRUE(editing()) << reason;
+    }
+    // A real popup over the editor.
+    QMenu menu;
+    menu.addAction("x");
+    menu.popup(editor->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::processEvents();
+    menu.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.count(), 0u);
+
+    // A click on another cell ends the edit without storing the empty text.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(5, 2)).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.count(), 0u);
+    EXPECT_EQ(grid.item(0, 0)->text(), "a");
+
+    // Torn down with an empty editor open.
+    auto* doomed = new CSatelliteSignalGrid(&notifier);
+    doomed->setColumnCount(4);
+    doomed->setRowCount(2);
+    doomed->setItem(0, 0, new QTableWidgetItem);
+    doomed->show();
+    doomed->setCurrentCell(0, 0);
+    doomed->edit(doomed->currentIndex());
+    ASSERT_NE(doomed->indexWidget(doomed->currentIndex()), nullptr);
+    doomed->indexWidget(doomed->currentIndex())->setFocus();
+    delete doomed;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.count(), 0u);
 }
 
 TEST_F(GridFixture, TabMovesToTheNextRow)

@@ -282,6 +282,26 @@ TEST_F(TarvikDlgTest, DebugLineGoesOutAsExactBytesOnEnter)
     EXPECT_TRUE(dlg->isVisible());
 }
 
+// The tracker holds the line (XOFF) past the write deadline: the user is told,
+// and the text stays in the field to be sent again.
+TEST_F(TarvikDlgTest, DebugLineCutShortSaysSoAndKeepsTheText)
+{
+    connectToTracker();
+    auto* debug = control<QLineEdit>(Dlg::IDC_DEBUG_LINE);
+    debug->setFocus();
+    ASSERT_TRUE(tracker.sendXoff());
+    QTest::qWait(100);
+    QTest::keyClicks(debug, "HELD");
+    QTest::keyClick(debug, Qt::Key_Return);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Sending to the tracker failed: 0 of 13 bytes were written.\n"});
+    EXPECT_EQ(debug->text(), "HELD");
+    ASSERT_TRUE(tracker.sendXon());
+    QTest::keyClick(debug, Qt::Key_Return);
+    ASSERT_TRUE(tracker.waitForReceived("&DBGSQ,HELD\r\n", 5s));
+    EXPECT_TRUE(debug->text().isEmpty());
+    EXPECT_EQ(boxes.count(), 1u);
+}
+
 TEST_F(TarvikDlgTest, DebugLineRefusesLineBreaks)
 {
     auto* debug = control<QLineEdit>(Dlg::IDC_DEBUG_LINE);

@@ -81,15 +81,6 @@ TEST(HistoryFile, SaveNameGetsTxtUnlessItsExtensionIsExactlyTxt)
         EXPECT_EQ(historySaveName(chosen), expected) << chosen;
 }
 
-TEST(HistoryFile, LineBreaksBecomeCrLf)
-{
-    EXPECT_EQ(historyFileBytes(""), "");
-    EXPECT_EQ(historyFileBytes("a\nb\n"), "a\r\nb\r\n");
-    EXPECT_EQ(historyFileBytes("\n\n"), "\r\n\r\n");
-    EXPECT_EQ(historyFileBytes("a\r\nb"), "a\r\nb");
-    EXPECT_EQ(historyFileBytes(std::string("\xff\x01\n", 3)), std::string("\xff\x01\r\n", 4));
-}
-
 TEST(HistoryFile, WriteCreatesAnewAndReportsFailure)
 {
     char pattern[] = "/tmp/tarvik-hist-XXXXXX";

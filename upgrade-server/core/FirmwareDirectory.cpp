@@ -1,12 +1,9 @@
 #include "core/FirmwareDirectory.h"
 
+#include "upgrade/UpgradeTransfer.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pendrax {
 
@@ -22,22 +19,6 @@ bool isRegularFile(const std::filesystem::directory_entry& entry)
     std::error_code ec;
     return entry.is_regular_file(ec);  // follows links the operator placed here
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -117,50 +98,15 @@ FirmwareDirectory::Result FirmwareDirectory::find(std::string_view name) const
 FirmwareDirectory::Result loadFirmware(const std::filesystem::path& path)
 {
     FirmwareDirectory::Result result;
-    auto fail = [&](FirmwareDirectory::Status status, std::string reason) {
-        result.status = status;
-        result.reason = std::move(reason);
+    upgrade::ImageRead read = upgrade::readFirmwareImage(path.string());
+    if (!read.ok()) {
+        result.status = read.tooLarge ? FirmwareDirectory::Status::TooLarge : FirmwareDirectory::Status::OpenFailed;
+        result.reason = std::move(read.error);
         return result;
-    };
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
-        return fail(FirmwareDirectory::Status::OpenFailed, path.string() + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(FirmwareDirectory::Status::OpenFailed, path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(FirmwareDirectory::Status::OpenFailed, path.string() + ": not a regular file");
-    if (st.st_size > static_cast<off_t>(kMaxFirmwareSize))
-        return fail(FirmwareDirectory::Status::TooLarge,
-                    path.string() + ": " + std::to_string(st.st_size) +
-                        " bytes; a firmware file may hold at most 999999 bytes");
-
-    // Sized by fstat, one byte more to notice a file that grew since; never past the limit + 1.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (bytes.size() > kMaxFirmwareSize)
-                break;
-            bytes.resize(std::min(bytes.size() * 2, kMaxFirmwareSize + 1));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(FirmwareDirectory::Status::OpenFailed, path.string() + ": " + std::strerror(errno));
-        }
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
     }
-    if (total > kMaxFirmwareSize)  // grew between fstat and read
-        return fail(FirmwareDirectory::Status::TooLarge,
-                    path.string() + ": more than 999999 bytes; a firmware file may hold at most 999999 bytes");
-    bytes.resize(total);
     result.status = FirmwareDirectory::Status::Found;
     result.image.path = path.string();
-    result.image.bytes = std::move(bytes);
+    result.image.bytes = std::move(read.bytes);
     return result;
 }
 

@@ -12,8 +12,6 @@
 
 namespace pendrax {
 
-inline constexpr std::size_t kMaxFirmwareSize = 999'999;  // six digits of frame 3
-
 // True for '*', '?' (and any other character) matching `name`, ignoring ASCII case.
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
@@ -47,8 +45,8 @@ private:
     std::filesystem::path m_directory;
 };
 
-// Reads a regular file of at most kMaxFirmwareSize bytes without blocking on
-// FIFOs or devices. Used by find(); public for the benchmark and tests.
+// Reads a regular file of at most upgrade::kMaxFileBytes bytes without blocking
+// on FIFOs or devices. Used by find(); public for the benchmark and tests.
 FirmwareDirectory::Result loadFirmware(const std::filesystem::path& path);
 
 } // namespace pendrax

@@ -22,7 +22,7 @@ bool breaksFields(const std::string& value)
 } // namespace
 
 UpgradeSession::UpgradeSession(CSharedState& shared, FirmwareDirectory directory, Connection& connection,
-                               tarvik::ReplyTimer& timer, SessionEvents& events)
+                               upgrade::ReplyTimer& timer, SessionEvents& events)
     : m_shared(shared),
       m_directory(std::move(directory)),
       m_connection(connection),
@@ -65,8 +65,8 @@ void UpgradeSession::handleLine(std::string_view line)
 
 void UpgradeSession::handleRequest(std::string_view line)
 {
-    m_events.appendLog(tarvik::recvLogText(line));
-    const std::optional<std::string> name = tarvik::updasqRequestedName(line);
+    m_events.appendLog(upgrade::recvLogText(line));
+    const std::optional<std::string> name = upgrade::updasqRequestedName(line);
     if (!name) {
         m_events.appendLog("Malformed request without a file name field: nothing sent\n");
         return;
@@ -76,7 +76,7 @@ void UpgradeSession::handleRequest(std::string_view line)
         notify(NoticeKind::NotFound, notExistText(*name, m_directory.displayText()));
         return;
     }
-    if (const std::string tooLong = tarvik::checkFrameLimits(m_shared.m_strAdminCode, m_shared.m_strDeviceId, *name);
+    if (const std::string tooLong = upgrade::checkFrameLimits(m_shared.m_strAdminCode, m_shared.m_strDeviceId, *name);
         !tooLong.empty()) {
         m_events.appendLog("Refused a request of " + std::to_string(name->size()) + " name bytes: " + tooLong + "\n");
         notify(NoticeKind::FrameTooLong, tooLong);
@@ -105,17 +105,17 @@ void UpgradeSession::handleRequest(std::string_view line)
         notify(NoticeKind::NotConnected, kTextNotConnected);
         return;
     }
-    if (m_encoder.sendUpdateFrame(tarvik::UpdateId::Ack, ids()))
+    if (m_encoder.sendUpdateFrame(upgrade::UpdateId::Ack, ids()))
         m_encoder.sendFileInfoFrame(ids());
 }
 
 void UpgradeSession::handleReply(std::string_view line)
 {
-    const int status = tarvik::updasrStatus(line);  // a line too short for a status reads as 0
-    m_events.appendLog(tarvik::recvLogText(line));
+    const int status = upgrade::updasrStatus(line);  // a line too short for a status reads as 0
+    m_events.appendLog(upgrade::recvLogText(line));
     if (status == 5) {
         m_timer.stop();
-        notify(NoticeKind::Complete, tarvik::kTextComplete);
+        notify(NoticeKind::Complete, upgrade::kTextComplete);
     }
     if (!m_connection.isConnected()) {
         notify(NoticeKind::NotConnected, kTextNotConnected);
@@ -124,7 +124,7 @@ void UpgradeSession::handleReply(std::string_view line)
     if (status == 3 || status == 4) {
         if (!m_transfer.hasImage()) {
             // Nothing was requested yet: no data to send, and no timer to stop.
-            m_events.appendLog(tarvik::kTextNoImage);
+            m_events.appendLog(upgrade::kTextNoImage);
             return;
         }
         m_timer.stop();
@@ -135,7 +135,7 @@ void UpgradeSession::handleReply(std::string_view line)
 void UpgradeSession::replyTimedOut()
 {
     m_timer.stop();
-    notify(NoticeKind::NoReply, tarvik::kTextNoReply);
+    notify(NoticeKind::NoReply, upgrade::kTextNoReply);
 }
 
 bool UpgradeSession::apply(const std::string& adminCode, const std::string& deviceId)
@@ -185,11 +185,16 @@ void UpgradeSession::EncoderSink::showProgress(std::uint32_t sent, std::uint32_t
     session.m_events.progress(sent, total);
 }
 
-common::BoxResult UpgradeSession::EncoderSink::show(const common::BoxRequest& request)
+void UpgradeSession::EncoderSink::frameNotSent(upgrade::NotSentReason reason, const std::string& text)
 {
-    // The encoder refuses frames that would not fit; nothing went out.
-    session.notify(NoticeKind::FrameTooLong, request.text);
-    return common::BoxResult::Ok;
+    switch (reason) {
+    case upgrade::NotSentReason::TooLong:
+        session.notify(NoticeKind::FrameTooLong, text);
+        break;
+    case upgrade::NotSentReason::NoImage:
+        session.m_events.appendLog(text);
+        break;
+    }
 }
 
 } // namespace pendrax

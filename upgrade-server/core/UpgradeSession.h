@@ -9,7 +9,7 @@
 #include "core/CSharedState.h"
 #include "core/FirmwareDirectory.h"
 #include "core/LineAssembler.h"
-#include "core/UpgradeEncoder.h"
+#include "upgrade/UpgradeEncoder.h"
 
 #include <cstdint>
 #include <span>
@@ -49,12 +49,12 @@ public:
 
 // Apply's limits: neither value may hold a comma, CR or LF (they would shift the
 // frame's fields), and both together leave room for a full data block.
-inline constexpr std::size_t kMaxAdminAndDeviceId = tarvik::kMaxVariableBytes - tarvik::kMaxDataBlock;  // 301
+inline constexpr std::size_t kMaxAdminAndDeviceId = upgrade::kMaxVariableBytes - upgrade::kMaxDataBlock;  // 301
 
 class UpgradeSession {
 public:
     UpgradeSession(CSharedState& shared, FirmwareDirectory directory, Connection& connection,
-                   tarvik::ReplyTimer& timer, SessionEvents& events);
+                   upgrade::ReplyTimer& timer, SessionEvents& events);
 
     // Bytes read from the data connection; every complete line is handled.
     void receive(std::string_view bytes);
@@ -74,13 +74,13 @@ public:
     void setDirectory(const std::string& directoryText);
 
     const FirmwareDirectory& directory() const { return m_directory; }
-    const tarvik::UpgradeTransfer& transfer() const { return m_transfer; }
+    const upgrade::UpgradeTransfer& transfer() const { return m_transfer; }
 
 private:
     void handleRequest(std::string_view line);
     void handleReply(std::string_view line);
     void notify(NoticeKind kind, const std::string& text);
-    tarvik::FrameIds ids() const { return {m_shared.m_strAdminCode, m_shared.m_strDeviceId}; }
+    upgrade::FrameIds ids() const { return {m_shared.m_strAdminCode, m_shared.m_strDeviceId}; }
 
     struct LineSink : LineAssembler::Handler {
         explicit LineSink(UpgradeSession& s) : session(s) {}
@@ -88,25 +88,25 @@ private:
         void onOverlongLine(std::size_t length) override;
         UpgradeSession& session;
     };
-    struct EncoderSink : tarvik::UpgradeSink, tarvik::UpgradeLog, common::Notifier {
+    struct EncoderSink : upgrade::UpgradeSink, upgrade::UpgradeLog, upgrade::FrameNotSent {
         explicit EncoderSink(UpgradeSession& s) : session(s) {}
         bool writeFrame(std::span<const std::uint8_t> frame) override;
         void appendLog(const std::string& text) override;
         void showProgress(std::uint32_t sent, std::uint32_t total) override;
-        common::BoxResult show(const common::BoxRequest& request) override;
+        void frameNotSent(upgrade::NotSentReason reason, const std::string& text) override;
         UpgradeSession& session;
     };
 
     CSharedState& m_shared;
     FirmwareDirectory m_directory;
     Connection& m_connection;
-    tarvik::ReplyTimer& m_timer;
+    upgrade::ReplyTimer& m_timer;
     SessionEvents& m_events;
     LineAssembler m_lines;
     LineSink m_lineSink{*this};
     EncoderSink m_encoderSink{*this};
-    tarvik::UpgradeTransfer m_transfer;
-    tarvik::UpgradeEncoder m_encoder;
+    upgrade::UpgradeTransfer m_transfer;
+    upgrade::UpgradeEncoder m_encoder;
 };
 
 } // namespace pendrax

@@ -12,7 +12,7 @@
 
 namespace {
 
-class Null : public pendrax::Connection, public tarvik::ReplyTimer, public pendrax::SessionEvents {
+class Null : public pendrax::Connection, public upgrade::ReplyTimer, public pendrax::SessionEvents {
 public:
     bool isConnected() const override { return connected; }
     bool write(std::span<const std::uint8_t> bytes) override

@@ -2,7 +2,7 @@
 #include "ServerTestSupport.h"
 
 #include "tracker/TcpTracker.h"
-#include "core/UpgradeFrame.h"
+#include "upgrade/UpgradeFrame.h"
 
 #include <sys/stat.h>
 
@@ -27,19 +27,19 @@ std::vector<std::string> framesTarvikWouldSend(const std::string& admin, const s
                                                const std::string& name, const std::string& file)
 {
     std::vector<std::string> frames;
-    frames.push_back(asString(tarvik::buildAckFrame(admin, device).bytes));
+    frames.push_back(asString(upgrade::buildAckFrame(admin, device).bytes));
     frames.push_back(asString(
-        tarvik::buildFileInfoFrame(admin, device, static_cast<std::uint32_t>(file.size()), name).bytes));
+        upgrade::buildFileInfoFrame(admin, device, static_cast<std::uint32_t>(file.size()), name).bytes));
     std::size_t offset = 0;
     for (;;) {
         const std::size_t n = std::min<std::size_t>(1024, file.size() - offset);
         const auto block = asBytes(file.substr(offset, n));
-        frames.push_back(asString(tarvik::buildDataFrame(admin, device, block).bytes));
+        frames.push_back(asString(upgrade::buildDataFrame(admin, device, block).bytes));
         offset += n;
         if (n < 1024)
             break;
     }
-    frames.push_back(asString(tarvik::buildEndFrame(admin, device).bytes));
+    frames.push_back(asString(upgrade::buildEndFrame(admin, device).bytes));
     return frames;
 }
 
@@ -146,7 +146,7 @@ TEST_F(ServerFixture, UnsafeOrMissingNamesAreRefusedAndNothingIsSent)
         tracker.download("fw.bin", state);
     });
     ASSERT_TRUE(state.complete) << state.error;
-    EXPECT_EQ(state.frames[1], asString(tarvik::buildFileInfoFrame("1234567", "000001", 8, "fw.bin").bytes));
+    EXPECT_EQ(state.frames[1], asString(upgrade::buildFileInfoFrame("1234567", "000001", 8, "fw.bin").bytes));
     EXPECT_EQ(state.data, "firmware");
     EXPECT_EQ(events.countNotices(NoticeKind::NotFound), refused.size());
     const std::string directory = FirmwareDirectory(dir.path()).displayText();
@@ -283,7 +283,7 @@ TEST_F(ServerFixture, SilentTrackerTimesOutAndLateReplyContinues)
     }, [&] { timedOut = events.countNotices(NoticeKind::NoReply) > 0; });
     ASSERT_TRUE(state.complete) << state.error;
     EXPECT_EQ(state.data, file);
-    EXPECT_EQ(events.countLog(tarvik::kTextNoReply), 0u);
+    EXPECT_EQ(events.countLog(upgrade::kTextNoReply), 0u);
     EXPECT_EQ(events.countNotices(NoticeKind::NoReply), 1u);
 }
 
@@ -366,7 +366,7 @@ TEST_F(ServerFixture, GarbageAndHugeLinesLeaveTheServerServing)
         EXPECT_EQ(events.notices.size(), noticesBefore + 1) << flood.what << ": only the completion notice";
     }
     EXPECT_EQ(events.countLog("Dropped a received line of 1048578 bytes (longer than 4096)\n"), 1u);
-    EXPECT_EQ(events.countLog(tarvik::kTextNoImage), 0u) << "a file was served before the status came";
+    EXPECT_EQ(events.countLog(upgrade::kTextNoImage), 0u) << "a file was served before the status came";
 }
 
 TEST_F(ServerFixture, StatusBeforeAnyRequestAndMalformedRequestsSendNothing)
@@ -386,7 +386,7 @@ TEST_F(ServerFixture, StatusBeforeAnyRequestAndMalformedRequestsSendNothing)
     });
     ASSERT_TRUE(state.complete) << state.error;
     EXPECT_EQ(state.frames.front(), "&UPDASQ,1234567,000001,2,000001,A,4B\r\n");
-    EXPECT_EQ(events.countLog(tarvik::kTextNoImage), 2u);
+    EXPECT_EQ(events.countLog(upgrade::kTextNoImage), 2u);
     EXPECT_EQ(events.countLog("Malformed request without a file name field: nothing sent\n"), 2u);
 }
 

@@ -111,7 +111,7 @@ public:
     std::vector<std::string> frames;
 };
 
-class ManualTimer : public tarvik::ReplyTimer {
+class ManualTimer : public upgrade::ReplyTimer {
 public:
     void start() override { running = true; }
     void stop() override { running = false; }
@@ -159,7 +159,7 @@ TEST_F(Session, RepliesByState)
     // No file yet: a data request is logged, nothing sent.
     reply('4');
     EXPECT_TRUE(connection.frames.empty());
-    EXPECT_EQ(events.log.back(), tarvik::kTextNoImage);
+    EXPECT_EQ(events.log.back(), upgrade::kTextNoImage);
 
     request("fw.bin");
     EXPECT_EQ(events.opened, "fw.bin/1500");
@@ -186,7 +186,7 @@ TEST_F(Session, RepliesByState)
     reply('5');
     EXPECT_FALSE(timer.running);
     ASSERT_FALSE(events.notices.empty());
-    EXPECT_EQ(events.notices.back(), std::make_pair(NoticeKind::Complete, std::string(tarvik::kTextComplete)));
+    EXPECT_EQ(events.notices.back(), std::make_pair(NoticeKind::Complete, std::string(upgrade::kTextComplete)));
 
     // A new request starts again from byte 0.
     request("FW.BIN");
@@ -200,7 +200,7 @@ TEST_F(Session, TimeOutKeepsTheTransfer)
     request("fw.bin");
     session->replyTimedOut();
     EXPECT_FALSE(timer.running);
-    EXPECT_EQ(events.notices.back().second, tarvik::kTextNoReply);
+    EXPECT_EQ(events.notices.back().second, upgrade::kTextNoReply);
     reply('3');
     EXPECT_EQ(connection.frames.size(), 3u);
     EXPECT_TRUE(timer.running);

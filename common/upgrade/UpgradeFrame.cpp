@@ -1,8 +1,8 @@
-#include "core/UpgradeFrame.h"
+#include "upgrade/UpgradeFrame.h"
 
 #include <string>
 
-namespace tarvik {
+namespace upgrade {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::string fileTooLargeText(std::uint64_t size)
            std::to_string(kMaxFileBytes) + " bytes.";
 }
 
-} // namespace tarvik
+} // namespace upgrade

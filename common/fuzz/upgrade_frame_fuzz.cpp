@@ -1,13 +1,13 @@
 // The upgrade frame encoder and the reply/request readers on arbitrary input:
 // no crash, no frame beyond the tracker's buffer, and every built frame ends
 // in its own checksum.
-#include "core/UpgradeFrame.h"
+#include "upgrade/UpgradeFrame.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-using namespace tarvik;
+using namespace upgrade;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The &UPDASQ upgrade frame, as pure functions over bytes. Tarvik (serial line)
-// and Pendrax (TCP) send byte-identical frames built here.
+// The &UPDASQ upgrade frame, as pure functions over bytes. Both programs that
+// send firmware (over a serial line and over TCP) build their frames here.
 //
 // Layout: "&UPDASQ," admin "," device "," id "," 6-digit length "," payload ","
 // then the XOR of every byte from '&' through the last payload byte as two
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvik {
+namespace upgrade {
 
 enum class UpdateId : std::uint8_t {
     FileName = 1,  // payload: the file name; length: its length
@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxFrameBytes = 1349;
 inline constexpr std::size_t kFrameOverhead = 24;
 // Admin code + device ID + payload together.
 inline constexpr std::size_t kMaxVariableBytes = kMaxFrameBytes - kFrameOverhead;  // 1325
-// Six length digits.
+// The largest firmware file: its length must fit the six length digits.
 inline constexpr std::uint32_t kMaxFileBytes = 999'999;
 
 // The XOR of the bytes; 0 for none.
@@ -77,7 +77,6 @@ int updasrStatus(std::string_view line);
 std::optional<std::string> updasqRequestedName(std::string_view line);
 
 // Texts shared by both programs (log lines are appended unchanged).
-inline constexpr const char* kTextSerialNotConnected = "Serial is not connected";
 inline constexpr const char* kTextLengthDiffers = "sending length differ total length";
 inline constexpr const char* kTextNoReply = "Flash Upgrade Failed : there is not responsed data\r\n";
 inline constexpr const char* kTextComplete = "Complete flash upgrade\r\n";
@@ -88,4 +87,4 @@ std::string recvLogText(std::string_view line);     // "recv %s"
 std::string progressText(std::uint32_t sent, std::uint32_t total);  // "%d / %d bytes"
 std::string fileTooLargeText(std::uint64_t size);   // the 999,999-byte limit
 
-} // namespace tarvik
+} // namespace upgrade

@@ -1,43 +1,35 @@
 #pragma once
-// The frame builders of the upgrade exchange over small seams, so that Tarvik
-// (serial line, timer 103) and Pendrax (TCP data socket, timer 101) run the same
-// code. Everything here runs on the owner's UI thread; nothing is locked.
+// The frame builders of the upgrade exchange over small seams, so that both
+// senders (a serial line and a TCP data socket) run the same code. What differs
+// between them stays with the owner: where frames go (UpgradeSink), which reply
+// timer runs (ReplyTimer), where log and progress show (UpgradeLog), and what
+// it does about a frame that was not sent (FrameNotSent). Everything here runs
+// on the owner's thread; nothing is locked.
 //
-// How an owner drives it (the upgrade server, for example):
-//   - implement UpgradeSink (write the whole frame to the data socket; return
-//     false on a hard error after logging it), ReplyTimer (a single-shot timer
-//     with your id and time-out, kReplyTimeout by default; start() restarts it),
-//     UpgradeLog (append to your log box; show progress text "%d / %d bytes"
-//     from progressText() and the bar at `sent`) and a common::Notifier;
+// How an owner drives it:
 //   - keep one UpgradeTransfer and one UpgradeEncoder for the dialog's life;
-//   - on the tracker's request (&UPDASQ): read the name with updasqRequestedName,
-//     find the file, readFirmwareImage(path); on success transfer.load(requested
-//     name, path, bytes) (this resets the counters), reset your progress
-//     display, then sendUpdateFrame(UpdateId::Ack, ids) and sendFileInfoFrame(ids);
-//     on failure show the error and leave the transfer as it was;
+//   - on the tracker's request (&UPDASQ): put the image in place with
+//     transfer.load() (counters reset) as the program's rules say, reset the
+//     progress display, then sendUpdateFrame(UpdateId::Ack, ids) and
+//     sendFileInfoFrame(ids);
 //   - on a reply (&UPDASR): status = updasrStatus(line); log recvLogText(line);
 //     for 3 or 4: timer.stop() then sendNext(ids) (data frame, or END once the
 //     last block went out); for 5: timer.stop() and show kTextComplete;
-//   - when your timer fires: stop it and show kTextNoReply; keep the state.
-// Admin code and device ID come in with each call (FrameIds): Tarvik takes them
-// from its configuration record, the server from its Apply values.
-// Every builder refuses a frame longer than kMaxFrameBytes with a box and then
-// sends nothing, starts no timer and logs nothing. The timer starts after every
-// frame except frame 2 (which is always followed at once by frame 3).
-#include "core/UpgradeFrame.h"
-#include "core/UpgradeTransfer.h"
-
-#include "ui/Notifier.h"
+//   - when the timer fires: stop it and show kTextNoReply; keep the state.
+// Admin code and device ID come in with each call (FrameIds).
+// A frame that is not sent leaves no trace but the FrameNotSent report: no
+// timer, no log line, no progress. The timer starts after every frame except
+// frame 2 (which is always followed at once by frame 3).
+#include "upgrade/UpgradeFrame.h"
+#include "upgrade/UpgradeTransfer.h"
 
 #include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 
-namespace tarvik {
+namespace upgrade {
 
-inline constexpr int kFlashReplyTimerId = 103;   // Tarvik's Upgrade Flash dialog
-inline constexpr int kServerReplyTimerId = 101;  // the upgrade server
 inline constexpr std::chrono::milliseconds kReplyTimeout{15000};
 
 // Where frames go. Writes the whole frame or fails.
@@ -64,6 +56,18 @@ public:
     virtual void showProgress(std::uint32_t sent, std::uint32_t total) = 0;
 };
 
+enum class NotSentReason {
+    TooLong,  // the frame would not fit the tracker's buffer or its length digits
+    NoImage,  // frames 3 and 4 need an image, and none is loaded
+};
+
+// Why a frame did not go out; the text is ready to show.
+class FrameNotSent {
+public:
+    virtual ~FrameNotSent() = default;
+    virtual void frameNotSent(NotSentReason reason, const std::string& text) = 0;
+};
+
 struct FrameIds {
     std::string adminCode;
     std::string deviceId;
@@ -72,10 +76,10 @@ struct FrameIds {
 class UpgradeEncoder {
 public:
     UpgradeEncoder(UpgradeTransfer& transfer, UpgradeSink& sink, ReplyTimer& timer, UpgradeLog& log,
-                   common::Notifier& notifier);
+                   FrameNotSent& notSent);
 
-    // Frames 1 (file name) and 2 ("A"). No connection guard here: Tarvik checks
-    // its serial link before calling, the server its data socket.
+    // Frames 1 (file name) and 2 ("A"). No connection guard here: each owner
+    // checks its own link before calling.
     bool sendUpdateFrame(UpdateId id, const FrameIds& ids);
     // Frame 3: the total length and the file name. Needs a loaded image.
     bool sendFileInfoFrame(const FrameIds& ids);
@@ -91,13 +95,13 @@ public:
 
 private:
     bool send(UpdateId id, const FrameBuild& frame);
-    bool refuseWithoutImage();
+    bool needsImage();
 
     UpgradeTransfer& m_transfer;
     UpgradeSink& m_sink;
     ReplyTimer& m_timer;
     UpgradeLog& m_log;
-    common::Notifier& m_notifier;
+    FrameNotSent& m_notSent;
 };
 
-} // namespace tarvik
+} // namespace upgrade

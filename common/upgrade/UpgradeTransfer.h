@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvik {
+namespace upgrade {
 
 class UpgradeTransfer {
 public:
@@ -43,13 +43,15 @@ private:
     bool m_loaded = false;
 };
 
-// Reads a firmware file whole. Refuses a file above 999,999 bytes (the limit the
-// six length digits allow) without reading it all.
+// Reads a firmware file whole: a regular file of at most kMaxFileBytes bytes.
+// Opens without blocking, so a FIFO or a device under a firmware name is
+// refused instead of hanging the caller.
 struct ImageRead {
-    std::vector<std::uint8_t> bytes;
-    std::string error;  // empty on success; else the message for the user
+    std::vector<std::uint8_t> bytes;  // a snapshot: the file may change on disk meanwhile
+    std::string error;                // empty on success; else the message for the user
+    bool tooLarge = false;            // refused for its size
     bool ok() const { return error.empty(); }
 };
 ImageRead readFirmwareImage(const std::string& path);
 
-} // namespace tarvik
+} // namespace upgrade

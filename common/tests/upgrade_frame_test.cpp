@@ -1,9 +1,9 @@
 // The upgrade frame encoder: exact bytes, limits, parsing, and the builders'
 // effects on the seams. Expected checksums are either worked out by hand or
 // computed here with a separate loop, never by the code under test.
-#include "core/UpgradeEncoder.h"
-#include "core/UpgradeFrame.h"
-#include "core/UpgradeTransfer.h"
+#include "upgrade/UpgradeEncoder.h"
+#include "upgrade/UpgradeFrame.h"
+#include "upgrade/UpgradeTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace tarvik;
+using namespace upgrade;
 
 namespace {
 
@@ -246,8 +246,9 @@ TEST_F(ImageFile, ReadsUpToTheLimitAndRefusesBeyond)
 
 namespace {
 
-struct Seams : UpgradeSink, ReplyTimer, UpgradeLog {
+struct Seams : UpgradeSink, ReplyTimer, UpgradeLog, FrameNotSent {
     std::vector<std::string> frames;
+    std::vector<std::pair<NotSentReason, std::string>> notSent;
     std::vector<std::string> log;
     std::vector<std::string> progress;
     int starts = 0, stops = 0;
@@ -260,6 +261,7 @@ struct Seams : UpgradeSink, ReplyTimer, UpgradeLog {
     void stop() override { ++stops; }
     void appendLog(const std::string& t) override { log.push_back(t); }
     void showProgress(std::uint32_t s, std::uint32_t t) override { progress.push_back(progressText(s, t)); }
+    void frameNotSent(NotSentReason r, const std::string& t) override { notSent.emplace_back(r, t); }
 };
 
 } // namespace
@@ -268,8 +270,7 @@ class Encoder : public ::testing::Test {
 protected:
     UpgradeTransfer transfer;
     Seams seams;
-    common::RecordingNotifier boxes;
-    UpgradeEncoder enc{transfer, seams, seams, seams, boxes};
+    UpgradeEncoder enc{transfer, seams, seams, seams, seams};
     FrameIds ids{"1234567", "123456"};
 };
 
@@ -293,20 +294,21 @@ TEST_F(Encoder, WholeTransferOf2500Bytes)
     EXPECT_EQ(seams.log.front(), "send &UPDASQ (Update ID : 1) \n");
     EXPECT_EQ(seams.log.back(), "send &UPDASQ (Update ID : 5) \n");
     EXPECT_EQ(seams.log.size(), 7u);
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(seams.notSent.empty());
 }
 
-TEST_F(Encoder, NoImageSendsNothingAndLogsOneLine)
+TEST_F(Encoder, NoImageSendsNothingAndReportsWhy)
 {
     EXPECT_FALSE(enc.sendNext(ids));
     EXPECT_FALSE(enc.sendFileInfoFrame(ids));
     EXPECT_TRUE(seams.frames.empty());
     EXPECT_EQ(seams.starts, 0);
-    EXPECT_EQ(seams.log, (std::vector<std::string>{kTextNoImage, kTextNoImage}));
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(seams.log.empty());
+    const std::pair<NotSentReason, std::string> noImage{NotSentReason::NoImage, kTextNoImage};
+    EXPECT_EQ(seams.notSent, (std::vector{noImage, noImage}));
 }
 
-TEST_F(Encoder, OversizedFrameIsRefusedWithABoxAndNoTimer)
+TEST_F(Encoder, OversizedFrameIsRefusedAsTooLongAndStartsNoTimer)
 {
     transfer.load("fw.bin", "fw.bin", pattern(2000));
     FrameIds longIds{std::string(300, 'a'), "12"};  // 302: no room for a full block
@@ -315,8 +317,9 @@ TEST_F(Encoder, OversizedFrameIsRefusedWithABoxAndNoTimer)
     EXPECT_EQ(seams.starts, 0);
     EXPECT_TRUE(seams.log.empty());
     EXPECT_EQ(transfer.sentLength(), 0u);  // nothing counted
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_NE(boxes.texts()[0].find("1349"), std::string::npos);
+    ASSERT_EQ(seams.notSent.size(), 1u);
+    EXPECT_EQ(seams.notSent[0].first, NotSentReason::TooLong);
+    EXPECT_NE(seams.notSent[0].second.find("1349"), std::string::npos);
 }
 
 TEST_F(Encoder, LoadCommitsTogetherAndResetsCounters)
