@@ -383,9 +383,25 @@ public:
             task();
             return true;
         }
-        auto call = std::make_shared<PendingCall>(std::move(task));
-        post([call] { call->run(); });
-        return call->wait(stop);
+        struct Call {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto call = std::make_shared<Call>();
+        post([call, task = std::move(task)] {
+            task();
+            std::lock_guard lock(call->mutex);
+            call->done = true;
+            call->cv.notify_all();
+        });
+        std::unique_lock lock(call->mutex);
+        while (!call->done) {
+            if (stop.load(std::memory_order_acquire))
+                return false;
+            call->cv.wait_for(lock, 2ms);
+        }
+        return true;
     }
 
     void post(std::function<void()> task) override
