@@ -1,5 +1,6 @@
 #include "FlashDlg.h"
 
+#include "RequestFieldText.h"
 #include "core/SerialComm.h"
 #include "ui/LogAppend.h"
 
@@ -17,18 +18,19 @@ namespace {
 using common::ui::ControlKind;
 namespace Style = common::ui::Style;
 
+// In the template's order, which is the tab order: CLOSE takes the first focus.
 constexpr common::ui::ControlSpec kControls[] = {
-    {ControlKind::Edit, "", CFlashDlg::IDC_LOG, 8, 8, 275, 80, Style::MultiLine | Style::VScroll},
-    {ControlKind::Static, "Admin Code: ", common::ui::kNoId, 8, 93, 43, 12},
-    {ControlKind::Edit, "", CFlashDlg::IDC_ADMIN_CODE, 54, 91, 71, 12},
-    {ControlKind::Static, "Device ID: ", common::ui::kNoId, 131, 93, 34, 12},
-    {ControlKind::Edit, "", CFlashDlg::IDC_DEVICE_ID, 168, 91, 71, 12},
+    {ControlKind::PushButton, "CLOSE", CFlashDlg::IDCANCEL, 240, 134, 43, 12, Style::Flat},
     {ControlKind::Edit, "", CFlashDlg::IDC_FILE_PATH, 8, 105, 231, 12},
     {ControlKind::PushButton, "Open", CFlashDlg::IDC_OPEN, 240, 105, 43, 12, Style::Flat},
-    {ControlKind::ProgressBar, "Progress1", CFlashDlg::IDC_PROGRESS, 8, 119, 150, 12},
-    {ControlKind::Edit, "", CFlashDlg::IDC_PROGRESS_TEXT, 159, 119, 80, 12, Style::AlignRight},
     {ControlKind::PushButton, "Start", CFlashDlg::IDC_START, 240, 119, 43, 12, Style::Flat},
-    {ControlKind::PushButton, "CLOSE", CFlashDlg::IDCANCEL, 240, 134, 43, 12, Style::Flat},
+    {ControlKind::Edit, "", CFlashDlg::IDC_PROGRESS_TEXT, 159, 119, 80, 12, Style::AlignRight},
+    {ControlKind::ProgressBar, "Progress1", CFlashDlg::IDC_PROGRESS, 8, 119, 150, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_LOG, 8, 8, 275, 80, Style::MultiLine | Style::VScroll},
+    {ControlKind::Edit, "", CFlashDlg::IDC_ADMIN_CODE, 54, 91, 71, 12},
+    {ControlKind::Edit, "", CFlashDlg::IDC_DEVICE_ID, 168, 91, 71, 12},
+    {ControlKind::Static, "Device ID: ", common::ui::kNoId, 131, 93, 34, 12},
+    {ControlKind::Static, "Admin Code: ", common::ui::kNoId, 8, 93, 43, 12},
 };
 
 constexpr common::ui::DialogSpec kTemplate{"Upgrade Flash", "Arial", 9, 291, 154, kControls};
@@ -50,8 +52,12 @@ CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& 
     m_controls = common::ui::buildDialog(this, kTemplate);
     m_log = m_controls.get<QPlainTextEdit>(IDC_LOG);
     common::ui::prepareLogEdit(m_log, common::ui::kDeviceLogLineCap);
+    m_log->setTabChangesFocus(true);  // a dialog's edit box: Tab moves on
     if (auto* bar = m_controls.get<QProgressBar>(IDC_PROGRESS))
         bar->setTextVisible(false);
+    // Both go into every request of the tool: the same field rules as the other request dialogs.
+    limitToRequestFieldText(m_controls.get<QLineEdit>(IDC_ADMIN_CODE));
+    limitToRequestFieldText(m_controls.get<QLineEdit>(IDC_DEVICE_ID));
     connect(m_controls.get<QPushButton>(IDC_OPEN), &QPushButton::clicked, this, &CFlashDlg::OnOpen);
     connect(m_controls.get<QPushButton>(IDC_START), &QPushButton::clicked, this, &CFlashDlg::OnStart);
     connect(m_controls.get<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &CFlashDlg::reject);
@@ -65,15 +71,14 @@ CFlashDlg::~CFlashDlg()
         m_comm.Directory().Unregister(static_cast<FlashHandler*>(this));
 }
 
-std::string CFlashDlg::boxText(int id) const
+void CFlashDlg::OnOpen()
 {
-    const auto* edit = m_controls.get<QLineEdit>(id);
-    return edit ? edit->text().toStdString() : std::string();
+    m_controller.onOpen(latin1Text(m_controls.get<QLineEdit>(IDC_ADMIN_CODE)),
+                        latin1Text(m_controls.get<QLineEdit>(IDC_DEVICE_ID)));
 }
 
-void CFlashDlg::OnOpen() { m_controller.onOpen(boxText(IDC_ADMIN_CODE), boxText(IDC_DEVICE_ID)); }
-
-void CFlashDlg::OnStart() { m_controller.onStart(boxText(IDC_FILE_PATH)); }
+// Only whether the box is empty matters: Start sends the file of the last Open.
+void CFlashDlg::OnStart() { m_controller.onStart(m_controls.get<QLineEdit>(IDC_FILE_PATH)->text().toStdString()); }
 
 void CFlashDlg::OnTimer() { m_controller.onTimer(); }
 
@@ -94,7 +99,6 @@ void CFlashDlg::OnCancel()
 
 void CFlashDlg::appendLog(const std::string& text)
 {
-    m_logTexts.push_back(text);
     common::ui::appendDeviceText(m_log, text);
 }
 

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class CSerialComm;
 class QPlainTextEdit;
@@ -53,7 +52,6 @@ public:
     void setFileChooser(std::function<std::optional<std::string>()> chooser) { m_choose = std::move(chooser); }
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_timer.setTimeout(timeout); }
     bool replyTimerActive() const { return m_timer.isActive(); }
-    const std::vector<std::string>& logTexts() const { return m_logTexts; }
     const upgrade::UpgradeTransfer& transfer() const { return m_controller.transfer(); }
 
 public slots:
@@ -64,7 +62,6 @@ public slots:
 
 private:
     void OnCancel();
-    std::string boxText(int id) const;
 
     // FlashView / FileChooser
     void appendLog(const std::string& text) override;
@@ -77,7 +74,6 @@ private:
     CSerialComm& m_comm;
     common::ui::Controls m_controls;
     QPlainTextEdit* m_log = nullptr;
-    std::vector<std::string> m_logTexts;
     std::function<std::optional<std::string>()> m_choose;
     SerialFlashLink m_link;
     QtReplyTimer m_timer;

@@ -15,6 +15,7 @@ public:
         : m_id(id)
     {
         m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);  // a time-out: late is fine, early is not
         m_timer.setInterval(timeout);
         QObject::connect(&m_timer, &QTimer::timeout, [f = std::move(onExpiry)] { f(); });
     }

@@ -52,6 +52,7 @@ UpgradeServer::UpgradeServer(CSharedState& shared, ServerOptions options, Server
       m_session(shared, FirmwareDirectory(m_options.directory), *this, *this, events)
 {
     m_replyTimer.setSingleShot(true);
+    m_replyTimer.setTimerType(Qt::PreciseTimer);  // a time-out: late is fine, early is not
     m_replyTimer.setInterval(m_options.replyTimeout);
     connect(&m_replyTimer, &QTimer::timeout, this, [this] { m_session.replyTimedOut(); });
     m_quietTimer.setSingleShot(true);

@@ -252,8 +252,11 @@ struct Seams : UpgradeSink, ReplyTimer, UpgradeLog, FrameNotSent {
     std::vector<std::string> log;
     std::vector<std::string> progress;
     int starts = 0, stops = 0;
+    bool accept = true;  // false: the sink takes nothing
     bool writeFrame(std::span<const std::uint8_t> f) override
     {
+        if (!accept)
+            return false;
         frames.emplace_back(f.begin(), f.end());
         return true;
     }
@@ -320,6 +323,41 @@ TEST_F(Encoder, OversizedFrameIsRefusedAsTooLongAndStartsNoTimer)
     ASSERT_EQ(seams.notSent.size(), 1u);
     EXPECT_EQ(seams.notSent[0].first, NotSentReason::TooLong);
     EXPECT_NE(seams.notSent[0].second.find("1349"), std::string::npos);
+}
+
+TEST_F(Encoder, FrameNotWrittenIsReportedAndTheSameBlockGoesNext)
+{
+    std::vector<std::uint8_t> image(2500);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>('a' + i / 1024);  // each block its own letter
+    transfer.load("fw.bin", "/fw/fw.bin", image);
+    ASSERT_TRUE(enc.sendNext(ids));
+    seams.accept = false;
+    for (UpdateId id : {UpdateId::Data, UpdateId::End, UpdateId::FileInfo, UpdateId::Ack}) {
+        SCOPED_TRACE(static_cast<int>(id));
+        seams.notSent.clear();
+        const bool sent = id == UpdateId::Data      ? enc.sendNext(ids)
+                          : id == UpdateId::End     ? enc.sendEndFrame(ids)
+                          : id == UpdateId::FileInfo ? enc.sendFileInfoFrame(ids)
+                                                     : enc.sendUpdateFrame(id, ids);
+        EXPECT_FALSE(sent);
+        ASSERT_EQ(seams.notSent.size(), 1u);
+        EXPECT_EQ(seams.notSent[0].first, NotSentReason::Cut);
+        EXPECT_EQ(seams.notSent[0].second, "send &UPDASQ (Update ID : " + std::to_string(static_cast<int>(id)) +
+                                               ") failed: the frame did not go out whole\n");
+    }
+    // Nothing of the failed frames counted, logged, shown or timed.
+    EXPECT_EQ(transfer.sentLength(), 1024u);
+    EXPECT_FALSE(transfer.lastChunk());
+    EXPECT_EQ(seams.progress.size(), 1u);
+    EXPECT_EQ(seams.log.size(), 1u);
+    EXPECT_EQ(seams.starts, 1);
+
+    seams.accept = true;
+    ASSERT_TRUE(enc.sendNext(ids));
+    ASSERT_EQ(seams.frames.size(), 2u);
+    EXPECT_EQ(seams.frames[1].substr(0, 34), "&UPDASQ,1234567,123456,4,001024,bb");
+    EXPECT_EQ(transfer.sentLength(), 2048u);
 }
 
 TEST_F(Encoder, LoadCommitsTogetherAndResetsCounters)

@@ -14,12 +14,13 @@ bool UpgradeEncoder::send(UpdateId id, const FrameBuild& frame)
         m_notSent.frameNotSent(NotSentReason::TooLong, frame.error);
         return false;
     }
-    if (id == UpdateId::Data) {
-        // Counted before the frame goes out, as the progress shows what it carries.
-        m_transfer.advance(m_transfer.nextBlock().size());
+    if (!m_sink.writeFrame(frame.bytes)) {
+        // Not counted, so that the same block is what goes out next.
+        m_notSent.frameNotSent(NotSentReason::Cut, cutFrameText(id));
+        return false;
     }
-    // A failed write is the sink's to report; the timer then reports the silence.
-    m_sink.writeFrame(frame.bytes);
+    if (id == UpdateId::Data)
+        m_transfer.advance(m_transfer.nextBlock().size());
     if (id != UpdateId::Ack)
         m_timer.start();
     if (id == UpdateId::Data)

@@ -32,7 +32,8 @@ namespace upgrade {
 
 inline constexpr std::chrono::milliseconds kReplyTimeout{15000};
 
-// Where frames go. Writes the whole frame or fails.
+// Where frames go. Writes the whole frame, or returns false: then some of it
+// may have gone out, but the tracker cannot have taken it as a frame.
 class UpgradeSink {
 public:
     virtual ~UpgradeSink() = default;
@@ -59,6 +60,7 @@ public:
 enum class NotSentReason {
     TooLong,  // the frame would not fit the tracker's buffer or its length digits
     NoImage,  // frames 3 and 4 need an image, and none is loaded
+    Cut,      // the sink did not take the whole frame (the transfer does not advance)
 };
 
 // Why a frame did not go out; the text is ready to show.

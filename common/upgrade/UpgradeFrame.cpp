@@ -162,6 +162,12 @@ std::string sendLogText(UpdateId id)
     return "send &UPDASQ (Update ID : " + std::to_string(static_cast<int>(id)) + ") \n";
 }
 
+std::string cutFrameText(UpdateId id)
+{
+    return "send &UPDASQ (Update ID : " + std::to_string(static_cast<int>(id)) +
+           ") failed: the frame did not go out whole\n";
+}
+
 std::string recvLogText(std::string_view line)
 {
     return "recv " + std::string(line);

@@ -84,6 +84,7 @@ inline constexpr const char* kTextNoImage = "No firmware file is loaded: nothing
 
 std::string sendLogText(UpdateId id);               // "send &UPDASQ (Update ID : %d) \n"
 std::string recvLogText(std::string_view line);     // "recv %s"
+std::string cutFrameText(UpdateId id);              // a frame that did not go out whole
 std::string progressText(std::uint32_t sent, std::uint32_t total);  // "%d / %d bytes"
 std::string fileTooLargeText(std::uint64_t size);   // the 999,999-byte limit
 

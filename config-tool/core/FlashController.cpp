@@ -108,8 +108,8 @@ void FlashController::onUpdasq(std::string_view line)
     }
     // A repeated request resends frames 2 and 3 and keeps the counters: the
     // next reply continues after the bytes already sent.
-    sendUpdateFrame(UpdateId::Ack);
-    m_encoder.sendFileInfoFrame(ids());
+    if (sendUpdateFrame(UpdateId::Ack))
+        m_encoder.sendFileInfoFrame(ids());
 }
 
 void FlashController::onUpdasr(std::string_view line)
@@ -149,6 +149,11 @@ void FlashController::frameNotSent(NotSentReason reason, const std::string& text
         break;
     case NotSentReason::NoImage:
         m_view.appendLog(text);
+        break;
+    case NotSentReason::Cut:
+        m_view.appendLog(text);
+        m_timer.stop();
+        m_notifier.message(kTextFrameCut);
         break;
     }
 }

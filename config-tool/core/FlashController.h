@@ -45,6 +45,11 @@ inline constexpr const char* kTextDeviceMissing = "Device id is not exist";
 inline constexpr const char* kTextBadExtension = "Error : Can not Read file extension";
 inline constexpr const char* kTextSelectFile = "select binary file";
 inline constexpr const char* kTextSerialNotConnected = "Serial is not connected";
+// A frame that did not go out whole stops the transfer (the line was held past
+// the write deadline, or the port failed); the tracker's next status 3 or 4
+// would carry on with the same block.
+inline constexpr const char* kTextFrameCut =
+    "Flash Upgrade Failed : a frame did not go out whole. Press Start to begin again.\r\n";
 
 // The text after the last dot of the bare name ("" when there is none).
 std::string fileSuffix(std::string_view path);

@@ -1,7 +1,7 @@
 #pragma once
 // The Upgrade Flash dialog's link: frames go out through WriteComm, the one
 // send path of the serial object. A frame cut short (port closed, or the line
-// held past WriteComm's deadline) goes unanswered and the reply timer reports it.
+// held past WriteComm's deadline) is reported as not written.
 #include "core/FlashController.h"
 #include "core/SerialComm.h"
 

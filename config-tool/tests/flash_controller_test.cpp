@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -168,6 +173,44 @@ TEST_F(Flash, OpenChecks)
         EXPECT_EQ(c->transfer().hasImage(), k.loaded);
         EXPECT_EQ(h->pathShown, k.loaded ? good : "");
     }
+}
+
+// Open must not block on what is not a regular file. A guard opens the FIFO's
+// other end after a while, so that a blocking open fails the test instead of
+// hanging it.
+TEST_F(Flash, OpenRefusesAFifoOrDirectoryWithoutBlocking)
+{
+    const std::string good = file("good.bin", pattern(10));
+    openFile(good);
+    ASSERT_TRUE(c->transfer().hasImage());
+    const std::string fifo = (dir / "x.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "d.bin");
+
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only with a reader waiting
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (const std::string& chosen : {fifo, (dir / "d.bin").string()}) {
+        SCOPED_TRACE(chosen);
+        boxes.clear();
+        const auto began = std::chrono::steady_clock::now();
+        openFile(chosen);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << "Open blocked";
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_NE(boxes.texts()[0].find("not a regular file"), std::string::npos) << boxes.texts()[0];
+        EXPECT_EQ(c->transfer().filePath(), good);  // the previous file stays
+    }
+    done = true;
+    guard.join();
 }
 
 TEST_F(Flash, RefusedOpenKeepsThePreviousFile)

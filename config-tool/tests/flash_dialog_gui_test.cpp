@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -248,7 +249,59 @@ TEST_F(FlashDialog, StartSendsTheFileOfTheLastOpen)
     EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
         return t.image() == content && t.announcedName() == "fw.bin";
     }));
-    EXPECT_EQ(dlg->logTexts().front(), "send &UPDASQ (Update ID : 1) \n");
+    EXPECT_TRUE(control<QPlainTextEdit>(CFlashDlg::IDC_LOG)
+                    ->toPlainText()
+                    .startsWith("send &UPDASQ (Update ID : 1) \n"));
+}
+
+// Admin code and device ID go into every later request of the tool: typed, a
+// comma or a character beyond Latin-1 is refused, and the rest goes on the line
+// as Latin-1 bytes.
+TEST_F(FlashDialog, AdminCodeAndDeviceIdFollowTheRequestFieldRules)
+{
+    connectTracker();
+    // Key events carrying each character, as typing sends them.
+    const auto typeKeys = [](QWidget* w, const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QApplication::sendEvent(w, &release);
+        }
+    };
+    typeKeys(control(CFlashDlg::IDC_ADMIN_CODE), QString::fromUtf8("12,4\u00e967\u20ac"));
+    typeKeys(control(CFlashDlg::IDC_DEVICE_ID), QString::fromUtf8("1,2\u04363"));
+    EXPECT_EQ(control<QLineEdit>(CFlashDlg::IDC_ADMIN_CODE)->text(), QString::fromUtf8("124\u00e967"));
+    EXPECT_EQ(control<QLineEdit>(CFlashDlg::IDC_DEVICE_ID)->text(), "123");
+    chosen = writeFile("fw.bin", pattern(10));
+    click(CFlashDlg::IDC_OPEN);
+    EXPECT_EQ(store.AdminCode(), "124\xE9" "67");
+    EXPECT_EQ(device, "123");
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return !t.frames().empty(); }, 10s));
+    tracker->inspect([](const sim::UpgradeTracker& t) {
+        EXPECT_EQ(t.frames()[0].adminCode, "124\xE9" "67");
+        EXPECT_EQ(t.frames()[0].deviceId, "123");
+        EXPECT_TRUE(t.frames()[0].checksumOk);
+        return 0;
+    });
+}
+
+// First focus and tab order follow the template: CLOSE, the file box, Open,
+// Start, the progress text, the log, admin code, device ID.
+TEST_F(FlashDialog, FirstFocusAndTabOrderFollowTheTemplate)
+{
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; }, 2s));
+    std::vector<std::string> order{QApplication::focusWidget()->objectName().toStdString()};
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"id2", "id1086", "id1087", "id1088", "id1089", "id1000", "id1012",
+                                               "id1011", "id2"}));
+    EXPECT_EQ(control<QPlainTextEdit>(CFlashDlg::IDC_LOG)->toPlainText(), "") << "Tab typed into the log";
 }
 
 TEST(FlashLauncher, MainDialogButtonOpensOneFlashDialog)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,11 @@ public:
         m_thread.join();
     }
     void setHandler(std::function<void()> h) { m_handler = std::move(h); }
+    void setTimeout(std::chrono::milliseconds timeout)
+    {
+        std::lock_guard lock(m_mutex);
+        m_timeout = timeout;
+    }
     void start() override
     {
         std::lock_guard lock(m_mutex);
@@ -142,7 +148,8 @@ protected:
     LineDispatcher dispatcher{comm.Directory(), store, boxes};
     ReceivePath path{comm.m_QueueRead, dispatcher, ui};
     SerialFlashLink link{comm};
-    InvokerTimer timer{ui, 300ms};
+    // Long enough for a loaded machine; the time-out test shortens it.
+    InvokerTimer timer{ui, 5s};
     View view;
     std::string device;
     FlashController controller{store, device, link, timer, view, view, boxes};
@@ -210,7 +217,9 @@ TEST_F(FlashSerial, ImagesArriveWhole)
 
 TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
 {
-    // Frame 4 is the first data frame; its reply comes in two writes 50 ms apart.
+    // Frame 4 is the first data frame; its reply comes in two writes 50 ms apart
+    // (a loaded machine may stretch the gap past the usual quiet time).
+    path.SetQuietFlush(1s);
     connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Split, .delay = 50ms}}});
     openAndStart(pattern(2500));
     ASSERT_TRUE(boxes.waitForCount(1, 20s));
@@ -220,12 +229,55 @@ TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
 
 TEST_F(FlashSerial, SilentTrackerTimesOutAndALateReplyContinues)
 {
-    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 600ms}}});
+    timer.setTimeout(300ms);
+    connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 1500ms}}});
     openAndStart(pattern(1500));
     ASSERT_TRUE(boxes.waitForCount(1, 20s));
     EXPECT_EQ(boxes.texts()[0], kTextNoReply);
+    timer.setTimeout(5s);  // the rest of the exchange at a loaded machine's pace
     // The late status 4 after the time-out still drives the transfer to its end.
     ASSERT_TRUE(boxes.waitForCount(2, 20s));
     EXPECT_EQ(boxes.texts()[1], kTextComplete);
     EXPECT_TRUE(waitComplete());
+}
+
+// The tracker holds the line with XOFF as it answers the first data frame, so the
+// next frame is written into a stopped line. A hold within the write deadline only
+// delays the transfer; a longer one stops it with a message, the data frame not
+// counted, and Start then sends the whole image again.
+TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
+{
+    const struct {
+        std::chrono::milliseconds hold;
+        bool stops;
+    } cases[] = {{300ms, false}, {1500ms, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold.count());
+        boxes.clear();
+        connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Hold, .delay = c.hold}}});
+        const std::string content = pattern(2500);
+        openAndStart(content);
+        ASSERT_TRUE(boxes.waitForCount(1, 20s));
+        if (c.stops) {
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextFrameCut});
+            ui.runAndWait([&] {
+                EXPECT_EQ(controller.transfer().sentLength(), 1024u);
+                EXPECT_EQ(std::count(view.log.begin(), view.log.end(), cutFrameText(UpdateId::Data)), 1);
+                EXPECT_FALSE(timer.running());
+            });
+            EXPECT_FALSE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.complete(); }));
+            // No reply, no time-out box: the transfer stopped.
+            std::this_thread::sleep_for(600ms);
+            EXPECT_EQ(boxes.count(), 1u);
+
+            ui.runAndWait([&] { controller.onStart((dir / "fw.bin").string()); });
+            ASSERT_TRUE(boxes.waitForCount(2, 20s));
+        }
+        EXPECT_EQ(boxes.texts().back(), kTextComplete);
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.complete() && t.image() == content && t.problems().empty();
+        }));
+        ui.runAndWait([this] { comm.ClosePort(); });
+        tracker.reset();
+    }
 }

@@ -70,6 +70,7 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
         if (f.length != f.payload.size())
             problem("frame 1: length differs from the name");
         m_name = f.payload;
+        m_announced = false;
         status = '1';
         request = requestLine(f.payload);
         break;
@@ -145,6 +146,10 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
     }
     if (!request.empty())
         out.push_back({request, {}});
+    if (const auto* hold = faultFor(number, UpgradeFault::Kind::Hold)) {
+        out.insert(out.begin(), Write{std::string(1, '\x13'), {}});
+        out.push_back({std::string(1, '\x11'), hold->delay});
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The tracker's side of a firmware upgrade, as bytes in and writes out (no I/O):
 //   frame 1 (file name)   -> reply status 1, then the tracker's request &UPDASQ
+//                            (a new upgrade: the image so far is dropped)
 //   frame 2 ("A")         -> nothing (frame 3 follows at once)
 //   frame 3 (total, name) -> status 3
 //   frame 4 (data)        -> status 4
@@ -30,6 +31,7 @@ struct UpgradeFault {
         Split,    // the reply goes out in two writes, `delay` apart
         Request,  // instead of replying, the tracker asks for the file again
         Garbled,  // the reply is the bare keyword "&UPDASR\r\n"
+        Hold,     // XOFF goes out ahead of the reply, XON `delay` after it
     };
     int frame = 1;
     Kind kind = Kind::Silent;

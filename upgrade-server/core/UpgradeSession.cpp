@@ -192,6 +192,7 @@ void UpgradeSession::EncoderSink::frameNotSent(upgrade::NotSentReason reason, co
         session.notify(NoticeKind::FrameTooLong, text);
         break;
     case upgrade::NotSentReason::NoImage:
+    case upgrade::NotSentReason::Cut:
         session.m_events.appendLog(text);
         break;
     }

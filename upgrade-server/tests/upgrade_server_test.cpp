@@ -405,3 +405,62 @@ TEST_F(ServerFixture, PortInUseIsReported)
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(server->isListening());
 }
+
+// The reply timer is a time-out: it may fire late, never early (Qt's coarse
+// timers may be up to 5 % early, depending on when they were started). Each
+// request restarts it at another moment.
+TEST(ServerReplyTimer, NeverFiresBeforeItsTimeOut)
+{
+    app();
+    struct TimedEvents : RecordedEvents {
+        std::vector<std::chrono::steady_clock::time_point> opened, expired;
+        void fileOpened(const std::string& name, std::uint32_t total) override
+        {
+            opened.push_back(std::chrono::steady_clock::now());  // just before the timer starts
+            RecordedEvents::fileOpened(name, total);
+        }
+        void notice(NoticeKind kind, const std::string& text) override
+        {
+            if (kind == NoticeKind::NoReply)
+                expired.push_back(std::chrono::steady_clock::now());
+            RecordedEvents::notice(kind, text);
+        }
+    } events;
+    TempDir dir;
+    dir.write("fw.bin", "firmware");
+    CSharedState shared;
+    constexpr auto timeout = 400ms;
+    constexpr int rounds = 8;
+    ServerOptions options;
+    options.directory = dir.path();
+    options.port = 0;
+    options.address = QHostAddress::LocalHost;
+    options.replyTimeout = timeout;
+    UpgradeServer server(shared, options, events);
+    ASSERT_EQ(server.listen(), QString());
+    const quint16 port = server.serverPort();
+
+    std::atomic<int> expired{0};
+    runTracker(
+        [&] {
+            sim::TcpTracker tracker;
+            if (!tracker.connect(port))
+                return;
+            for (int i = 0; i < rounds; ++i) {
+                // Frames 2 and 3 are read and left unanswered.
+                if (!tracker.sendRaw(sim::buildRequestLine("1234567", "000001", "fw.bin")) ||
+                    !tracker.readFrame(5s) || !tracker.readFrame(5s))
+                    return;
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (expired < i + 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * i));  // vary the phase
+            }
+        },
+        [&] { expired = static_cast<int>(events.expired.size()); });
+    ASSERT_EQ(events.expired.size(), static_cast<std::size_t>(rounds));
+    ASSERT_EQ(events.opened.size(), static_cast<std::size_t>(rounds));
+    for (int i = 0; i < rounds; ++i) {
+        const auto i_ = static_cast<std::size_t>(i);
+        EXPECT_GE(events.expired[i_] - events.opened[i_], timeout) << "round " << i << " fired early";
+    }
+}
