@@ -170,12 +170,12 @@ CConfigurationDlg::~CConfigurationDlg()
         m_services.comm->Directory().Unregister(static_cast<ConfigurationHandler*>(this));
 }
 
-QDialog* CConfigurationDlg::Create(TarvikContext& context)
+QDialog* CConfigurationDlg::Create(TarvikContext& context, common::Notifier& notifier)
 {
     Services s;
     s.record = &g_ConfigRecord;
     s.comm = &context.comm;
-    s.notifier = &context.notifier;
+    s.notifier = &notifier;
     return new CConfigurationDlg(std::move(s));
 }
 

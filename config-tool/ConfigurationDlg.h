@@ -48,8 +48,9 @@ public:
     explicit CConfigurationDlg(Services services, QWidget* parent = nullptr);
     ~CConfigurationDlg() override;
 
-    // The main dialog's factory: a dialog on the program's record and link.
-    static QDialog* Create(TarvikContext& context);
+    // The main dialog's factory: a dialog on the program's record and link,
+    // raising its boxes through `notifier`.
+    static QDialog* Create(TarvikContext& context, common::Notifier& notifier);
 
     // ConfigurationHandler
     void OnConfgrReply(std::string_view line) override;

@@ -37,9 +37,9 @@ std::string replaceQuestion(const std::string& path)
 
 } // namespace
 
-CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
-                               QWidget* parent)
-    : ModelessRequestDlg(context, record, kTemplate, kIdLog, 0, parent),
+CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
+                               SaveFilePicker& picker, QWidget* parent)
+    : ModelessRequestDlg(context, record, notifier, kTemplate, kIdLog, 0, parent),
       m_picker(picker)
 {
     for (int id : {kIdStartTime, kIdStopTime, kIdStartDate, kIdStopDate}) {

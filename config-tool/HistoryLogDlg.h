@@ -24,9 +24,10 @@ public:
     static constexpr int kFieldLength = 6;
 
     // The request takes the admin code from context.adminCode, the device ID
-    // from the record, and keeps its dates and times there.
-    CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, SaveFilePicker& picker,
-                   QWidget* parent = nullptr);
+    // from the record, and keeps its dates and times there; its boxes go
+    // through `notifier`.
+    CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
+                   SaveFilePicker& picker, QWidget* parent = nullptr);
 
     void AppendHistoryLog(std::string_view line) override;
 

@@ -26,8 +26,9 @@ constexpr common::ui::DialogSpec kTemplate{"KVT Port Control", "Arial", 9, 410, 
 
 } // namespace
 
-CKVTPortControlDlg::CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
-    : ModelessRequestDlg(context, record, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent),
+CKVTPortControlDlg::CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record,
+                                       common::Notifier& notifier, QWidget* parent)
+    : ModelessRequestDlg(context, record, notifier, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent),
       m_dispatcher(context.dispatcher)
 {
     for (int id : {kIdAdminCode, kIdDeviceId, kIdControlId, kIdValue})

@@ -20,8 +20,10 @@ public:
     static constexpr int kIdLog = 1017;
 
     // The retyped code is checked against context.adminCode; the device ID,
-    // control id and value are kept in the record once the request is sent.
-    CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent = nullptr);
+    // control id and value are kept in the record once the request is sent;
+    // its boxes go through `notifier`.
+    CKVTPortControlDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
+                       QWidget* parent = nullptr);
 
     void AppendPortControlLog(std::string_view line) override;
 

@@ -35,13 +35,13 @@ public:
 
 protected:
     // logLineCap as common::ui::prepareLogEdit takes it (0 keeps every line).
-    ModelessRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, const common::ui::DialogSpec& spec,
-                       int logId, int logLineCap, QWidget* parent)
+    ModelessRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
+                       const common::ui::DialogSpec& spec, int logId, int logLineCap, QWidget* parent)
         : QDialog(parent),
           m_comm(context.comm),
           m_adminCode(context.adminCode),
           m_record(record),
-          m_notifier(context.notifier)
+          m_notifier(notifier)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         m_controls = common::ui::buildDialog(this, spec);

@@ -19,8 +19,9 @@ constexpr common::ui::DialogSpec kTemplate{"Report Request", "Arial", 9, 223, 12
 
 } // namespace
 
-CReportRequestDlg::CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent)
-    : ModelessRequestDlg(context, record, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent)
+CReportRequestDlg::CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record,
+                                     common::Notifier& notifier, QWidget* parent)
+    : ModelessRequestDlg(context, record, notifier, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent)
 {
     for (int id : {kIdAdminCode, kIdDeviceId})
         limitToRequestFieldText(m_controls.get<QLineEdit>(id));

@@ -17,8 +17,9 @@ public:
     // kIdClose (2) as every request dialog has it.
 
     // A sent request makes its admin code context.adminCode and its device
-    // ID the record's.
-    CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, QWidget* parent = nullptr);
+    // ID the record's; its boxes go through `notifier`.
+    CReportRequestDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
+                      QWidget* parent = nullptr);
 
     void AppendReportLog(std::string_view line) override;
 

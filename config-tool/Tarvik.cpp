@@ -6,6 +6,8 @@
 #include "core/RecordAdminCode.h"
 #include "ui/QtNotifier.h"
 
+#include <QApplication>
+
 int CTarvikApp::InitInstance()
 {
     QtUiInvoker ui;
@@ -15,6 +17,13 @@ int CTarvikApp::InitInstance()
     TarvikContext context(adminCode, notifier, ui);
     CTarvikDlg dlg(context);
     notifier.setParent(&dlg);
-    dlg.exec();
+    QApplication::setWindowIcon(CTarvikDlg::programIcon());
+    // Shown, not exec()'d: a modal main dialog would block input to every
+    // tool dialog (top-level windows of their own). The run still lasts
+    // exactly as long as the main dialog.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&dlg, &QDialog::finished, qApp, &QCoreApplication::quit);
+    dlg.show();
+    QApplication::exec();
     return 0;
 }

@@ -13,8 +13,10 @@
 
 #include "platform/PortLister.h"
 #include "ui/LogAppend.h"
+#include "ui/QtNotifier.h"
 
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +24,12 @@
 #include <QRegularExpressionValidator>
 
 #include <cstdio>
+#include <memory>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(Tarvik);  // the icon lives in a static library
+}
 
 namespace {
 
@@ -66,6 +74,18 @@ constexpr const char* kDisplayStop = "DISPLAY STOP";
 constexpr const char* kDebugKeyword = "&DBGSQ,";
 } // namespace text
 
+// Keeps a tool dialog's own message-box hook alive as long as the dialog.
+class NotifierOwner : public QObject {
+public:
+    NotifierOwner(QObject* dialog, std::unique_ptr<common::Notifier> notifier)
+        : QObject(dialog), m_notifier(std::move(notifier))
+    {
+    }
+
+private:
+    std::unique_ptr<common::Notifier> m_notifier;
+};
+
 // The debug line may hold commas (it is sent as typed) but never CR, LF or
 // other control characters, which would end the command early.
 const QRegularExpression kDebugText(QStringLiteral("[\\x{20}-\\x{7E}\\x{A0}-\\x{FF}]*"));
@@ -77,20 +97,24 @@ const std::vector<CTarvikDlg::ToolDialog>& CTarvikDlg::toolDialogs()
     static const std::vector<ToolDialog> kToolDialogs = {
         {IDC_CONFIGURATION, "Configuration", &CConfigurationDlg::Create},
         {IDC_HISTORY_LOG, "History Log",
-         [](TarvikContext& c) -> QDialog* {
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
              static QtSaveFilePicker picker;
-             return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, picker);
+             return new CHistoryLogDlg(c, tarvik::g_ConfigRecord, boxes, picker);
          }},
         {IDC_GPS_TEST, "SAT VIEWER",
-         [](TarvikContext& c) -> QDialog* { return new CGpsTestDlg(c.comm, &c.notifier); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* { return new CGpsTestDlg(c.comm, &boxes); }},
         {IDC_PORT_CONTROL, "KVT Port Control",
-         [](TarvikContext& c) -> QDialog* { return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CKVTPortControlDlg(c, tarvik::g_ConfigRecord, boxes);
+         }},
         {IDC_FLASH, "Upgrade Flash",
-         [](TarvikContext& c) -> QDialog* {
-             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), c.notifier);
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CFlashDlg(c.comm, c.adminCode, tarvik::g_ConfigRecord.deviceId(), boxes);
          }},
         {IDC_REPORT_REQUEST, "Report Request",
-         [](TarvikContext& c) -> QDialog* { return new CReportRequestDlg(c, tarvik::g_ConfigRecord); }},
+         [](TarvikContext& c, common::Notifier& boxes) -> QDialog* {
+             return new CReportRequestDlg(c, tarvik::g_ConfigRecord, boxes);
+         }},
     };
     return kToolDialogs;
 }
@@ -100,6 +124,7 @@ CTarvikDlg::CTarvikDlg(TarvikContext& context, PortLister ports, QWidget* parent
 {
     m_context.comm.Directory().ClearAll();
     m_controls = common::ui::buildDialog(this, kTemplate);
+    setWindowIcon(programIcon());
     m_editLog = m_controls.get<QPlainTextEdit>(IDC_LOG);
     m_editAdminCode = m_controls.get<QLineEdit>(IDC_ADMIN_CODE);
     m_editDebug = m_controls.get<QLineEdit>(IDC_DEBUG_LINE);
@@ -166,6 +191,15 @@ std::string CTarvikDlg::devicePath(const std::string& portName)
 bool CTarvikDlg::isValidAdminCode(const QString& code)
 {
     return code.size() == 7 && isRequestFieldText(code);
+}
+
+QIcon CTarvikDlg::programIcon()
+{
+    initResources();
+    QIcon icon;
+    for (const char* size : {"16", "32", "48"})
+        icon.addFile(QStringLiteral(":/tarvik/icon%1.png").arg(QLatin1String(size)));
+    return icon;
 }
 
 int CTarvikDlg::displayMode() const { return m_context.dispatcher.DisplayMode(); }
@@ -309,9 +343,19 @@ void CTarvikDlg::launch(int buttonId)
     for (const ToolDialog& tool : toolDialogs()) {
         if (tool.buttonId != buttonId)
             continue;
-        QDialog* dlg = tool.factory(m_context);
+        // Boxes a tool dialog raises are centred on it: with real boxes it gets
+        // a hook of its own; a recording hook (tests) stays shared.
+        std::unique_ptr<common::ui::QtNotifier> own;
+        if (const auto* shared = dynamic_cast<const common::ui::QtNotifier*>(&m_context.notifier))
+            own = std::make_unique<common::ui::QtNotifier>(nullptr, shared->title());
+        common::Notifier& boxes = own ? *own : m_context.notifier;
+        QDialog* dlg = tool.factory(m_context, boxes);
         if (!dlg)
             return;
+        if (own) {
+            own->setParent(dlg);
+            new NotifierOwner(dlg, std::move(own));
+        }
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         std::erase_if(m_openTools, [&](const auto& entry) { return entry.first == buttonId; });
         m_openTools.emplace_back(buttonId, dlg);

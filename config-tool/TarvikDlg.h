@@ -5,8 +5,10 @@
 // instance each. Closing it while connected disconnects first.
 //
 // Tool dialogs are made by the factories in kToolDialogs (TarvikDlg.cpp):
-// one line per launcher. A factory gets the shared TarvikContext and returns
-// a new top-level dialog (no parent); the launcher deletes it on close.
+// one line per launcher. A factory gets the shared TarvikContext and the
+// message-box hook the dialog is to use, and returns a new top-level dialog
+// (no parent); the launcher deletes it on close. With real boxes (a Qt hook
+// in the context) each tool dialog gets a hook of its own, centred on it.
 #include "TarvikContext.h"
 #include "core/DialogHandlers.h"
 #include "ui/DialogTemplate.h"
@@ -20,12 +22,13 @@
 #include <vector>
 
 class QComboBox;
+class QIcon;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-// Makes one tool dialog.
-using ToolDialogFactory = std::function<QDialog*(TarvikContext&)>;
+// Makes one tool dialog; boxes: the hook its message boxes go through.
+using ToolDialogFactory = std::function<QDialog*(TarvikContext&, common::Notifier& boxes)>;
 
 class CTarvikDlg : public QDialog, public MainDialogSink {
     Q_OBJECT
@@ -70,6 +73,8 @@ public:
     // The device a port name stands for: a name with '/' is a path, any other
     // is looked up in /dev.
     static std::string devicePath(const std::string& portName);
+    // The program's icon (large and small).
+    static QIcon programIcon();
     // True for an admin code the tool can put on the line: exactly 7 characters,
     // none of them a comma or a control character, all Latin-1.
     static bool isValidAdminCode(const QString& code);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ std::size_t Pty::write(const void* data, std::size_t length, std::chrono::millis
         ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     }
     return sent;
+}
+
+bool Pty::slaveHeldExclusively() const
+{
+    int exclusive = 0;
+    return m_slaveKeep >= 0 && ::ioctl(m_slaveKeep, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
 long Pty::read(void* buffer, std::size_t max, std::chrono::milliseconds timeout)

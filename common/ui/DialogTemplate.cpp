@@ -219,6 +219,7 @@ void Controls::replace(int id, QWidget* widget)
     widget->setParent(parent);
     widget->setGeometry(old->geometry());
     widget->setObjectName(old->objectName());
+    widget->setAccessibleDescription(old->accessibleDescription());
     widget->setEnabled(old->isEnabled());
     if (old->isHidden() && old->testAttribute(Qt::WA_WState_ExplicitShowHide))
         widget->hide();
@@ -256,6 +257,9 @@ Controls buildDialog(QWidget* dialog, const DialogSpec& spec)
             w->hide();
         if (c.id != kNoId) {
             w->setObjectName(controlObjectName(c.id));
+            // Seen through the accessibility tree, where the launched-program
+            // tests find controls by id as the offscreen tests do by name.
+            w->setAccessibleDescription(controlObjectName(c.id));
             controls.m_byId.emplace(c.id, w);  // the first control of an id wins
         }
         controls.m_all.push_back(w);

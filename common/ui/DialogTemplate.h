@@ -13,7 +13,8 @@
 //   m_controls.get<QPushButton>(1003)->setEnabled(false);
 //
 // Every control with an id gets the objectName "id<id>" (e.g. "id1071"), so
-// tests find it with findChild<QWidget*>("id1071").
+// tests find it with findChild<QWidget*>("id1071"); the same text is its
+// accessible description.
 #include <QRect>
 #include <QSize>
 #include <QString>

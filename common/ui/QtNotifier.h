@@ -29,6 +29,7 @@ public:
 
     void setParent(QWidget* parent) { m_parent = parent; }
     void setTitle(const QString& title) { m_title = title; }
+    const QString& title() const { return m_title; }
 
 private:
     QPointer<QWidget> m_parent;

@@ -1,6 +1,7 @@
 #include "core/ReceivePath.h"
 
 #include <system_error>
+#include <utility>
 
 ReceivePath::ReceivePath(CQueue& queue, LineDispatcher& dispatcher, UiInvoker& ui)
     : m_queue(queue), m_dispatcher(dispatcher), m_ui(ui), m_RxBuffer(CQueue::kRingSize)
@@ -61,8 +62,11 @@ void ReceivePath::Stop()
 void ReceivePath::ReceiveThread(std::shared_ptr<Session> session)
 {
     auto lastData = std::chrono::steady_clock::now();
+    // Bytes the watch thread queued before this thread started may have been
+    // signalled before Start reset the event: the first round drains anyway.
+    bool drainNow = true;
     while (!m_stop.load(std::memory_order_acquire)) {
-        if (m_hDataEvent.wait(kWait)) {
+        if (std::exchange(drainNow, false) || m_hDataEvent.wait(kWait)) {
             m_hDataEvent.reset();
             if (m_stop.load(std::memory_order_acquire))
                 break;
@@ -95,15 +99,16 @@ void ReceivePath::HandOver(const std::shared_ptr<Session>& session, LineBatch&& 
     auto handed = std::make_shared<HandedBatch>();
     handed->lines = std::move(batch);
     LineDispatcher* dispatcher = &m_dispatcher;
-    // The task may run after this connection ended (or never): it checks its
-    // claim and its session before it touches anything.
+    // The task may run after this connection ended (or never). It claims the
+    // batch only while the connection is open, and then dispatches it; a
+    // batch of an ended connection is left to Stop, which dispatches it whole.
     const bool ran = m_ui.invokeBlocking(
         [session, handed, dispatcher] {
-            if (handed->claimed.exchange(true, std::memory_order_acq_rel))
-                return;
             auto active = [&] { return session->active.load(std::memory_order_acquire); };
-            if (active())
-                dispatcher->DispatchBatch(handed->lines, active);
+            if (!active() || handed->claimed.exchange(true, std::memory_order_acq_rel))
+                return;
+            // A handler that ends the connection (DISCONNECT from a box) cuts the batch there.
+            dispatcher->DispatchBatch(handed->lines, active);
         },
         m_stop);
     if (!ran)

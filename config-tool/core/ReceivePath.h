@@ -3,9 +3,11 @@
 // time-out), drains the ring (DrainQueue), cuts the bytes into lines
 // (SplitLines) and hands the lines to the UI thread, where the dispatcher
 // routes them (DispatchLine). The hand-over waits until the UI thread has
-// handled the lines, and gives up when a stop is requested; a hand-over that
-// runs after the connection ended does nothing (connection token). An
-// unterminated last piece is dispatched on its own after 100 ms of quiet,
+// handled the lines, and gives up when a stop is requested; Stop then
+// dispatches a batch whose hand-over it cancelled, and the late hand-over,
+// finding its connection ended, leaves it alone (connection token): each
+// batch is dispatched once. Bytes queued before Start are drained at once.
+// An unterminated last piece is dispatched on its own after 100 ms of quiet,
 // and at Stop.
 //
 // Use (UI thread): CSerialComm::SetReceivePath(&path) once; at CONNECT,

@@ -43,7 +43,7 @@ TEST_F(CaptionFit, EveryTemplateTextFitsItsControl)
     }
     for (const auto& tool : CTarvikDlg::toolDialogs()) {
         ASSERT_TRUE(tool.factory) << tool.caption;
-        std::unique_ptr<QDialog> dlg(tool.factory(context));
+        std::unique_ptr<QDialog> dlg(tool.factory(context, context.notifier));
         expectFits(dlg.get());
     }
     tarvik::ConfigRecord record;

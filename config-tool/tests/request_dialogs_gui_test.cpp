@@ -83,19 +83,19 @@ protected:
 
     CHistoryLogDlg* openHistory()
     {
-        history = new CHistoryLogDlg(context, record, picker);
+        history = new CHistoryLogDlg(context, record, context.notifier, picker);
         history->show();
         return history;
     }
     CKVTPortControlDlg* openPortControl()
     {
-        portControl = new CKVTPortControlDlg(context, record);
+        portControl = new CKVTPortControlDlg(context, record, context.notifier);
         portControl->show();
         return portControl;
     }
     CReportRequestDlg* openReport()
     {
-        report = new CReportRequestDlg(context, record);
+        report = new CReportRequestDlg(context, record, context.notifier);
         report->show();
         return report;
     }

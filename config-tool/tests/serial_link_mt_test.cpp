@@ -4,6 +4,7 @@
 
 #include "platform/SerialDevice.h"
 
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -125,6 +126,8 @@ TEST_F(SerialLink, LongStreamReachesTheRingInOrder)
 
 TEST_F(SerialLink, LongStreamOfLinesIsDispatchedWhole)
 {
+    // A sender stalled by a loaded machine must not look like a quiet line.
+    path.SetQuietFlush(5s);
     ASSERT_TRUE(connect());
     std::string stream;
     for (int i = 0; stream.size() < 200 * 1024; ++i)
@@ -369,31 +372,181 @@ TEST_F(SerialLink, OpenTrafficCloseCycles)
     }
 }
 
-// ReceivePath with the ring filled by hand: a piece without CR LF is
-// dispatched once, by the quiet flush or at Stop, never twice or not at all.
-TEST(ReceivePathAlone, TailIsDispatchedExactlyOnce)
-{
-    for (int round = 0; round < 20; ++round) {
-        TaskThreadInvoker ui;
-        DialogDirectory directory;
-        PlainAdminCodeStore record;
-        common::RecordingNotifier notifier;
-        RecordingDialogs dialogs;
-        dialogs.RegisterAll(directory);
-        LineDispatcher dispatcher(directory, record, notifier);
-        CQueue queue;
-        ReceivePath path(queue, dispatcher, ui);
-        ASSERT_TRUE(path.Start());
-        const std::uint8_t bytes[] = {'A', 'B', 'C'};
-        queue.Put(bytes, 3);
-        path.SignalDataEvent();
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (queue.GetSize() != 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(round * 10));
-        path.Stop();
-        ui.runAndWait([] {});
-        EXPECT_EQ(dialogs.events(), Events{"main:ABC"}) << round;
+// A UI thread that is the test's own thread: tasks handed over from other
+// threads wait in a queue until the test runs them, so every interleaving of
+// a hand-over with Stop is chosen, not hoped for.
+class HeldInvoker : public UiInvoker {
+public:
+    bool invokeBlocking(std::function<void()> task, const std::atomic<bool>& stop) override
+    {
+        if (std::this_thread::get_id() == m_uiThread) {
+            task();
+            return true;
+        }
+        struct Call {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto call = std::make_shared<Call>();
+        post([call, task = std::move(task)] {
+            task();
+            std::lock_guard lock(call->mutex);
+            call->done = true;
+            call->cv.notify_all();
+        });
+        std::unique_lock lock(call->mutex);
+        while (!call->done) {
+            if (stop.load(std::memory_order_acquire))
+                return false;
+            call->cv.wait_for(lock, 2ms);
+        }
+        return true;
     }
+
+    void post(std::function<void()> task) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_cv.notify_all();
+    }
+
+    bool waitForQueued(std::size_t count, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return m_tasks.size() >= count; });
+    }
+
+    std::size_t queued()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tasks.size();
+    }
+
+    // Runs what is queued, in order, on the calling (UI) thread.
+    void runQueued()
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_mutex);
+            tasks.swap(m_tasks);
+        }
+        for (auto& task : tasks)
+            task();
+    }
+
+private:
+    const std::thread::id m_uiThread = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+// ReceivePath with the ring filled by hand and a held UI thread.
+struct ReceivePathRig {
+    ReceivePathRig() { dialogs.RegisterAll(directory); }
+
+    void put(std::string_view bytes)
+    {
+        queue.Put(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+        path.SignalDataEvent();
+    }
+
+    bool waitUntilDrained()
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (queue.GetSize() != 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    HeldInvoker ui;
+    DialogDirectory directory;
+    PlainAdminCodeStore record;
+    common::RecordingNotifier notifier;
+    RecordingDialogs dialogs;
+    LineDispatcher dispatcher{directory, record, notifier};
+    CQueue queue;
+    ReceivePath path{queue, dispatcher, ui};
+};
+
+// Where the hand-over of an unterminated piece stands when Stop comes.
+enum class TailAtStop {
+    InSplitter,             // not yet flushed: Stop flushes it
+    HandedAndRun,           // the quiet flush's hand-over ran before Stop
+    HandedStillQueued,      // Stop cancels the hand-over; its task runs afterwards
+    HandedRunsDuringStop,   // Stop on another thread: the late task runs after the
+                            // session ended, before Stop's own dispatch of it
+};
+
+class TailOnStop : public ::testing::TestWithParam<TailAtStop> {};
+
+// A piece without CR LF is dispatched exactly once, whoever gets to it.
+TEST_P(TailOnStop, IsDispatchedExactlyOnce)
+{
+    ReceivePathRig rig;
+    const TailAtStop at = GetParam();
+    rig.path.SetQuietFlush(at == TailAtStop::InSplitter ? std::chrono::hours(1) : std::chrono::milliseconds(20));
+    ASSERT_TRUE(rig.path.Start());
+    rig.put("ABC");
+    switch (at) {
+    case TailAtStop::InSplitter:
+        ASSERT_TRUE(rig.waitUntilDrained());
+        rig.path.Stop();  // joins the thread, so the splitter holds the piece
+        EXPECT_EQ(rig.ui.queued(), 0u);
+        break;
+    case TailAtStop::HandedAndRun:
+        ASSERT_TRUE(rig.ui.waitForQueued(1));
+        rig.ui.runQueued();
+        rig.path.Stop();
+        break;
+    case TailAtStop::HandedStillQueued:
+        ASSERT_TRUE(rig.ui.waitForQueued(1));
+        rig.path.Stop();
+        rig.ui.runQueued();
+        break;
+    case TailAtStop::HandedRunsDuringStop: {
+        ASSERT_TRUE(rig.ui.waitForQueued(1));
+        std::thread stopper([&] { rig.path.Stop(); });
+        // The second task is Stop's dispatch of what it found unclaimed: by
+        // then the receive thread has ended and the late task runs first.
+        ASSERT_TRUE(rig.ui.waitForQueued(2));
+        rig.ui.runQueued();
+        stopper.join();
+        rig.ui.runQueued();
+        break;
+    }
+    }
+    EXPECT_EQ(rig.dialogs.events(), Events{"main:ABC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceivePathAlone, TailOnStop,
+                         ::testing::Values(TailAtStop::InSplitter, TailAtStop::HandedAndRun,
+                                           TailAtStop::HandedStillQueued, TailAtStop::HandedRunsDuringStop),
+                         [](const ::testing::TestParamInfo<TailAtStop>& info) -> std::string {
+                             switch (info.param) {
+                             case TailAtStop::InSplitter: return "InSplitter";
+                             case TailAtStop::HandedAndRun: return "HandedAndRun";
+                             case TailAtStop::HandedStillQueued: return "HandedStillQueued";
+                             case TailAtStop::HandedRunsDuringStop: return "HandedRunsDuringStop";
+                             }
+                             return "Unknown";
+                         });
+
+// The watch thread may queue and signal bytes between OpenPort and Start: the
+// new receive thread drains them without waiting for another signal.
+TEST(ReceivePathAlone, BytesQueuedBeforeStartAreDispatched)
+{
+    ReceivePathRig rig;
+    rig.put("EARLY\r\n");
+    ASSERT_TRUE(rig.path.Start());
+    ASSERT_TRUE(rig.ui.waitForQueued(1));
+    rig.ui.runQueued();
+    EXPECT_EQ(rig.dialogs.events(), Events{"main:EARLY\r\n"});
+    rig.path.Stop();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The main dialog driven by its control ids against the simulated tracker on a
 // pseudo-terminal.
+#include "KVTPortControlDlg.h"
 #include "QtUiInvoker.h"
+#include "ReportRequestDlg.h"
+#include "Tarvik.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
 #include "tracker/TrackerSim.h"
 #include "ui/DialogTemplate.h"
+#include "ui/QtNotifier.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -535,4 +541,90 @@ TEST_F(TarvikDlgTest, ScreenshotOfTheMainDialog)
     const QString file = outDir + "/tarvik_main_dialog.png";
     ASSERT_TRUE(shot.save(file)) << file.toStdString();
     std::cout << "screenshot: " << file.toStdString() << "\n";
+}
+
+namespace {
+
+// Runs `press` and answers the first real message box it opens; returns the
+// window the box was given as parent (null when no box came).
+template <class Press>
+QWidget* parentOfTheBoxOpenedBy(Press press)
+{
+    QPointer<QWidget> parent;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = true;
+            parent = box->parentWidget();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(5);
+    press();
+    poll.stop();
+    return seen ? parent.data() : nullptr;
+}
+
+} // namespace
+
+// With real boxes, a tool dialog's boxes sit on that dialog and the main
+// dialog's on the main dialog, whichever window is active.
+TEST(TarvikDlgBoxes, EachDialogsBoxesAreCentredOnThatDialog)
+{
+    common::ui::QtNotifier notifier;
+    PlainAdminCodeStore adminCode;
+    QtUiInvoker ui;
+    TarvikContext context(adminCode, notifier, ui);
+    Dlg dlg(context, [] { return std::vector<std::string>{}; });
+    notifier.setParent(&dlg);
+    dlg.show();
+    const auto press = [&](QWidget* window, int id) {
+        QTest::mouseClick(window->findChild<QPushButton*>(common::ui::controlObjectName(id)), Qt::LeftButton);
+    };
+
+    press(&dlg, Dlg::IDC_PORT_CONTROL);
+    QDialog* portControl = dlg.toolDialog(Dlg::IDC_PORT_CONTROL);
+    ASSERT_NE(portControl, nullptr);
+    press(&dlg, Dlg::IDC_REPORT_REQUEST);
+    QDialog* report = dlg.toolDialog(Dlg::IDC_REPORT_REQUEST);
+    ASSERT_NE(report, nullptr);
+
+    const struct {
+        const char* what;
+        QWidget* window;
+        int button;
+    } cases[] = {
+        {"port control REQUEST, port closed", portControl, CKVTPortControlDlg::kIdRequest},
+        {"report REQUEST, port closed", report, CReportRequestDlg::kIdRequest},
+        {"main APPLY with a short code", &dlg, Dlg::IDC_APPLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        report->activateWindow();  // the active window must not decide
+        EXPECT_EQ(parentOfTheBoxOpenedBy([&] { press(c.window, c.button); }), c.window);
+    }
+}
+
+// The program's own run: the main dialog is not modal, so tool dialogs (top-
+// level windows of their own) are not blocked by it; EXIT ends the run.
+TEST(TarvikApp, MainDialogRunsWithoutBlockingOtherWindows)
+{
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        CTarvikDlg* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CTarvikDlg*>(w); d && d->isVisible())
+                main = d;
+        ASSERT_NE(main, nullptr);
+        EXPECT_FALSE(main->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(main->windowIcon().isNull());
+        checked = true;
+        QTest::mouseClick(main->findChild<QPushButton*>(common::ui::controlObjectName(Dlg::IDCANCEL)),
+                          Qt::LeftButton);
+    });
+    CTarvikApp app;
+    EXPECT_EQ(app.InitInstance(), 0);
+    EXPECT_TRUE(checked);
 }

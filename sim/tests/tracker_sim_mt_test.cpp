@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -149,6 +150,49 @@ TEST(TrackerSim, ScriptPlaysLinesAndInstallsAnswers)
 
     std::istringstream bad("line ok\nfrobnicate\n");
     EXPECT_EQ(sim::runTrackerScript(bad, tracker, log), "line 2: unknown command \"frobnicate\"");
+}
+
+// The demo's tracker keeps quiet until the tool has the port open: its script
+// waits at the first step that sends, then plays; a gate that says no ends it.
+TEST(TrackerSim, GatedScriptWaitsUntilTheToolHasThePort)
+{
+    sim::TrackerSim tracker;
+    EXPECT_FALSE(tracker.toolAttached());
+    std::atomic<int> gateCalls{0};
+    std::atomic<bool> done{false};
+    std::ostringstream log;
+    std::string result = "not run";
+    std::thread player([&] {
+        std::istringstream script("on &REPOSQ &REPOSR,one\nline &REPORT,1\nline &REPORT,2\n");
+        result = sim::runTrackerScript(script, tracker, log, [&] {
+            ++gateCalls;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (!tracker.toolAttached() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
+            return tracker.toolAttached();
+        });
+        done = true;
+    });
+    while (gateCalls == 0)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(done);  // held at the first line, nothing sent
+
+    {
+        ToolSide tool(tracker.portPath());
+        ASSERT_EQ(tool.error, "");
+        EXPECT_TRUE(tracker.toolAttached());
+        EXPECT_EQ(tool.readAtLeast(22), "&REPORT,1\r\n&REPORT,2\r\n");
+        player.join();
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(gateCalls, 2);
+        EXPECT_EQ(log.str(), "");
+    }
+    EXPECT_FALSE(tracker.toolAttached());
+
+    std::istringstream refused("line never\n");
+    EXPECT_EQ(sim::runTrackerScript(refused, tracker, log, [] { return false; }), "");
+    ToolSide late(tracker.portPath());
+    EXPECT_EQ(late.readAtLeast(1, 200ms), "");
 }
 
 } // namespace

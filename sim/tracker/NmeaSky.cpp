@@ -229,9 +229,12 @@ void NmeaStreamer::run()
         for (const std::string& sentence : s.sky.epoch())
             batch += sentence;
         lock.unlock();
-        m_sim.send(batch);
+        const bool heard = !m_gate || m_gate();
+        if (heard)
+            m_sim.send(batch);
         lock.lock();
-        ++s.epochsSent;
+        if (heard)
+            ++s.epochsSent;
         s.cv.notify_all();
         s.cv.wait_for(lock, m_period, [&] { return s.stop; });
     }

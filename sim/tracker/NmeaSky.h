@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,9 @@ public:
     NmeaStreamer(const NmeaStreamer&) = delete;
     NmeaStreamer& operator=(const NmeaStreamer&) = delete;
 
+    // Epochs are sent only while sendNow() holds (a tracker nobody listens
+    // to); set before start().
+    void setGate(std::function<bool()> sendNow) { m_gate = std::move(sendNow); }
     void start();
     void stop();
     // Runs f on the sky under the streamer's lock (to change satellites).
@@ -100,6 +104,7 @@ private:
 
     TrackerSim& m_sim;
     std::chrono::milliseconds m_period;
+    std::function<bool()> m_gate;
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread;
 };

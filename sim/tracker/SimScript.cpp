@@ -1,6 +1,7 @@
 #include "tracker/SimScript.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -58,8 +59,10 @@ std::string unescapeScriptText(std::string_view text)
     return out;
 }
 
-std::string runTrackerScript(std::istream& script, TrackerSim& sim, std::ostream& log)
+std::string runTrackerScript(std::istream& script, TrackerSim& sim, std::ostream& log,
+                             const std::function<bool()>& beforeSend)
 {
+    static const std::set<std::string, std::less<>> kSending = {"line", "send", "chunk", "xoff", "xon", "bulk"};
     std::map<std::string, std::vector<std::string>> replies;
     std::string raw;
     int number = 0;
@@ -71,6 +74,8 @@ std::string runTrackerScript(std::istream& script, TrackerSim& sim, std::ostream
         const std::string where = "line " + std::to_string(number) + ": ";
         if (verb.empty() || verb[0] == '#')
             continue;
+        if (beforeSend && kSending.count(verb) != 0 && !beforeSend())
+            return {};
         bool ok = true;
         if (verb == "line") {
             ok = sim.sendLine(unescapeScriptText(restOf(in)));

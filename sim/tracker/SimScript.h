@@ -12,6 +12,7 @@
 // Texts take the escapes \r \n \t \0 \\ and \xHH.
 #include "tracker/TrackerSim.h"
 
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -20,6 +21,9 @@ namespace sim {
 
 std::string unescapeScriptText(std::string_view text);
 // Runs the script; returns an empty string, or "line N: reason" at the first bad line.
-std::string runTrackerScript(std::istream& script, TrackerSim& sim, std::ostream& log);
+// beforeSend, when given, is called before each step that sends and may wait
+// (e.g. until the tool has the port open); false ends the script quietly.
+std::string runTrackerScript(std::istream& script, TrackerSim& sim, std::ostream& log,
+                             const std::function<bool()>& beforeSend = {});
 
 } // namespace sim

@@ -161,6 +161,12 @@ void TrackerSim::onUnhandled(Responder responder)
     m_unhandled = std::move(responder);
 }
 
+void TrackerSim::onEveryRequest(Responder observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
 void TrackerSim::readerLoop()
 {
     char buffer[4096];
@@ -197,13 +203,17 @@ void TrackerSim::handleLine(const std::string& line)
 {
     TrackerRequest request = parseTrackerLine(line);
     Responder responder;
+    Responder observer;
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
         auto it = m_responders.find(request.keyword);
         responder = it != m_responders.end() ? it->second : m_unhandled;
+        observer = m_observer;
     }
     m_changed.notify_all();
+    if (observer)
+        observer(request, *this);
     if (responder)
         responder(request, *this);
 }

@@ -47,6 +47,8 @@ public:
 
     // What the tool opens.
     const std::string& portPath() const { return m_pty.slavePath(); }
+    // True while the tool has the port open (it holds it exclusively).
+    bool toolAttached() const { return m_pty.slaveHeldExclusively(); }
 
     // --- sending (any thread; sends never interleave) ---
     bool send(std::string_view bytes);
@@ -77,6 +79,8 @@ public:
     void removeResponder(const std::string& keyword);
     // Called for lines that no responder takes (e.g. to print them).
     void onUnhandled(Responder responder);
+    // Called for every request line first, whoever answers it (e.g. to record them).
+    void onEveryRequest(Responder observer);
 
 private:
     void readerLoop();
@@ -92,6 +96,7 @@ private:
     std::vector<TrackerRequest> m_requests;
     std::map<std::string, Responder, std::less<>> m_responders;
     Responder m_unhandled;
+    Responder m_observer;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };

@@ -23,9 +23,11 @@ void onSignal(int) { g_stop = 1; }
 void usage()
 {
     std::cout << "usage: tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
+                 "                   [--record FILE]\n"
+                 "--record appends every request line it receives to FILE, one a line.\n"
                  "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
-                 "Opens a pseudo-terminal, prints its path, plays FILE (again and again with\n"
-                 "--repeat) and answers requests until Ctrl-C. The configuration it reports\n"
+                 "Opens a pseudo-terminal, prints its path, waits until the tool opens it,\n"
+                 "plays FILE (again and again with --repeat) and answers requests until Ctrl-C. The configuration it reports\n"
                  "comes from --config (a configuration text file) or its own defaults.\n";
 }
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
 {
     std::string scriptPath;
     std::string configPath;
+    std::string recordPath;
     bool exitAfter = false;
     bool repeat = false;
     bool nmea = false;
@@ -43,6 +46,8 @@ int main(int argc, char** argv)
             scriptPath = argv[++i];
         } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             configPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
+            recordPath = argv[++i];
         } else if (std::strcmp(argv[i], "--nmea") == 0) {
             nmea = true;
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
@@ -57,8 +62,17 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    std::ofstream record;  // outlives the simulator's reader thread
     sim::TrackerSim sim;
     sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
+    if (!recordPath.empty()) {
+        record.open(recordPath, std::ios::app | std::ios::binary);
+        if (!record) {
+            std::cerr << "tracker-sim: cannot write " << recordPath << "\n";
+            return 1;
+        }
+        sim.onEveryRequest([&record](const sim::TrackerRequest& r, sim::TrackerSim&) { record << r.line << std::endl; });
+    }
     sim::installRequestResponders(sim);  // history, report and port-control answers
     sim::ConfigBehaviour configuration(sim);  // answers &CONFGQ and &CONFSQ
     if (!configPath.empty() && !configuration.loadFile(configPath)) {
@@ -66,9 +80,17 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << sim.portPath() << std::endl;
+    // Like a tracker on an unplugged cable, it keeps quiet until the tool has
+    // the port open; its bytes would only pile up unread.
+    const auto waitForTool = [&sim] {
+        while (!g_stop && !sim.toolAttached())
+            ::poll(nullptr, 0, 100);
+        return !g_stop;
+    };
     std::unique_ptr<sim::NmeaStreamer> streamer;
     if (nmea) {
         streamer = std::make_unique<sim::NmeaStreamer>(sim);
+        streamer->setGate([&sim] { return sim.toolAttached(); });
         streamer->start();
     }
 
@@ -79,7 +101,7 @@ int main(int argc, char** argv)
                 std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
                 return 1;
             }
-            const std::string error = sim::runTrackerScript(script, sim, std::cerr);
+            const std::string error = sim::runTrackerScript(script, sim, std::cerr, waitForTool);
             if (!error.empty()) {
                 std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
                 return 1;

@@ -1,0 +1,341 @@
+"""The launched-program tests' toolbox: a private X server, the programs and
+simulators as processes of their own, input as X events (xdotool), and the
+accessibility tree (AT-SPI) to find widgets and read them, never to act.
+
+Every process started here is remembered by PID and ended by PID."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
+ARTIFACTS = os.path.join(BUILD, "artifacts")
+
+
+class Failure(Exception):
+    pass
+
+
+class Session:
+    """One X server and the processes of one test run."""
+
+    def __init__(self, name):
+        self.name = name
+        self.work = tempfile.mkdtemp(prefix="launched-%s-" % name)
+        self.procs = []  # (label, Popen, stdout path, stderr path)
+        self.xvfb = None
+        self.env = None
+
+    # --- processes -------------------------------------------------------
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        runtime = os.path.join(self.work, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": ":" + number.decode(),
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "XDG_RUNTIME_DIR": runtime,
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        # The accessibility bus is up before any program asks for it.
+        pyatspi.Registry.getDesktop(0)
+
+    def start(self, label, argv, cwd=None):
+        out = os.path.join(self.work, label + ".out")
+        err = os.path.join(self.work, label + ".err")
+        proc = subprocess.Popen(argv, cwd=cwd or self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=open(out, "wb"), stderr=open(err, "wb"))
+        self.procs.append((label, proc, out, err))
+        return proc
+
+    def output(self, label, which="out"):
+        for name, _, out, err in self.procs:
+            if name == label:
+                with open(out if which == "out" else err, "rb") as f:
+                    return f.read().decode("utf-8", "replace")
+        return ""
+
+    def first_line(self, label, timeout=10):
+        return wait_for(lambda: (self.output(label).split("\n")[0].strip()
+                                 if "\n" in self.output(label) else None), timeout,
+                        "%s printed nothing" % label)
+
+    def stop_all(self):
+        for label, proc, _, _ in reversed(self.procs):
+            stop_pid(proc)
+        if self.xvfb:
+            stop_pid(self.xvfb)
+
+    # --- failure report --------------------------------------------------
+    def report(self, what, window_text=""):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "launched_%s_failure.png" % self.name)
+        try:
+            subprocess.run(["import", "-window", "root", shot], env=self.env, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except Exception:
+            shot = "(no screenshot)"
+        print("FAILED %s: %s" % (self.name, what))
+        if window_text:
+            print("--- what the windows showed ---\n" + window_text)
+        for label, _, out, err in self.procs:
+            for path in (out, err):
+                text = open(path, "rb").read().decode("utf-8", "replace")[-1500:]
+                if text.strip():
+                    print("--- %s (%s) ---\n%s" % (label, os.path.basename(path), text))
+        print("screenshot: " + shot)
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, "launched_%s.png" % name)
+        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+
+def stop_pid(proc, grace=5):
+    if proc.poll() is not None:
+        return
+    try:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    except ProcessLookupError:
+        pass
+
+
+def wait_for(pred, timeout, what):
+    """Polls pred until it returns something true; fails with `what` after timeout."""
+    until = time.monotonic() + timeout
+    while True:
+        try:
+            value = pred()
+        except (LookupError, RuntimeError):
+            value = None
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise Failure("timed out: " + what)
+        time.sleep(0.05)
+
+
+# --- input: X events only --------------------------------------------------
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def click_at(x, y):
+    xdo("mousemove", "--sync", x, y)
+    time.sleep(0.05)
+    xdo("click", 1)
+    time.sleep(0.1)
+
+
+def key(*names):
+    xdo("key", "--delay", 40, *names)
+    time.sleep(0.1)
+
+
+def type_text(text):
+    xdo("type", "--delay", 15, "--", text)
+    time.sleep(0.1)
+
+
+# --- the accessibility tree: finding and reading only -------------------------
+def application(name, timeout=20):
+    def find():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == name:
+                return app
+        return None
+    return wait_for(find, timeout, "application %s on the accessibility bus" % name)
+
+
+def windows(app):
+    return [w for w in app if w is not None]
+
+
+def window(app, title, timeout=15, exact=False):
+    def find():
+        for w in windows(app):
+            if (w.name == title) if exact else (title in w.name):
+                if w.getState().contains(pyatspi.STATE_SHOWING):
+                    return w
+        return None
+    return wait_for(find, timeout, "window %r" % title)
+
+
+def x_window_shown(title):
+    """True while a mapped X window has exactly this title (what the X server shows)."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re_escape(title)],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return bool(r.stdout.strip())
+
+
+def re_escape(text):
+    return "".join("\\" + c if c in ".^$*+?()[]{}|\\/" else c for c in text)
+
+
+def window_gone(app, title, timeout=10):
+    wait_for(lambda: not x_window_shown(title), timeout, "window %r to close" % title)
+
+
+def descendants(acc):
+    for child in acc:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def control(win, cid):
+    """The control with the dialog control id `cid` (its accessible description)."""
+    wanted = "id%d" % cid
+    for acc in descendants(win):
+        if acc.description == wanted:
+            return acc
+    raise LookupError("control %d in %r" % (cid, win.name))
+
+
+def named(win, role, name):
+    for acc in descendants(win):
+        if acc.getRoleName() == role and acc.name.replace("\n", " ") == name:
+            return acc
+    raise LookupError("%s %r in %r" % (role, name, win.name))
+
+
+def centre(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if e.width <= 0 or e.height <= 0:
+        raise Failure("%s %r has no place on the screen" % (acc.getRoleName(), acc.name))
+    return e.x + e.width // 2, e.y + e.height // 2
+
+
+def text_of(acc):
+    try:
+        t = acc.queryText()
+        return t.getText(0, -1)
+    except NotImplementedError:
+        return acc.name
+
+
+def enabled(acc):
+    return acc.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def click(acc):
+    x, y = centre(acc)
+    click_at(x, y)
+
+
+def replace_text(acc, text):
+    """Clicks into an edit, selects all and types `text` over it."""
+    click(acc)
+    key("ctrl+a")
+    type_text(text)
+
+
+def dump(app):
+    """The texts of every window, for a failure report."""
+    lines = []
+    try:
+        for w in windows(app):
+            lines.append("[%s] %s" % (w.getRoleName(), w.name))
+            for acc in descendants(w):
+                role = acc.getRoleName()
+                if role in ("text", "label", "push button", "list item", "combo box", "table cell"):
+                    value = text_of(acc) if role == "text" else acc.name
+                    if value:
+                        lines.append("  %s %s: %s" % (role, acc.description, value[-300:]))
+    except Exception as e:  # the program may be gone
+        lines.append("(tree unreadable: %s)" % e)
+    return "\n".join(lines)
+
+
+def wait_exit(proc, timeout, what):
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(what + ": the process did not end")
+
+
+def file_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return ""
+
+
+def close_box(title):
+    """What a window manager does for a click on the title bar's close box:
+    sends the window WM_DELETE_WINDOW (Xvfb runs no window manager)."""
+    import ctypes
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re_escape(title)],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ids = r.stdout.split()
+    if not ids:
+        raise Failure("no window %r to close" % title)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not display:
+        raise Failure("cannot open the X display")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(ids[0])
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, int(ids[0]), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    time.sleep(0.2)
+
+
+def window_with_text(app, needle):
+    """A showing window holding a label with `needle` (e.g. a message box)."""
+    for w in app:
+        if w is not None and w.getState().contains(pyatspi.STATE_SHOWING):
+            for a in descendants(w):
+                if a.getRoleName() == "label" and needle in a.name:
+                    return w
+    return None

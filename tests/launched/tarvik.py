@@ -1,0 +1,207 @@
+"""Tarvik as a user runs it: the program with no arguments, against the
+simulated tracker on a pseudo-terminal (as scripts/demo starts them)."""
+
+import os
+import time
+
+import pyatspi
+
+from launched import (BUILD, ROOT, Failure, application, click, control, descendants, enabled, file_text, key,
+                      replace_text, text_of, type_text, wait_exit, wait_for, window, window_gone, x_window_shown)
+
+MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
+# Control ids of the main dialog.
+LOG, CONNECT, CONFIGURATION, HISTORY, FLASH, DEBUG, PORT = 1000, 1003, 1004, 1005, 1006, 1007, 1008
+GPS_TEST, PORT_CONTROL, DISCONNECT, REPORT, ADMIN_CODE, APPLY, EXIT = 1010, 1011, 1012, 1013, 1071, 1072, 2
+ADMIN = "ABCDEFG"
+
+
+def run(s):
+    record = os.path.join(s.work, "received.txt")
+    s.start("tracker-sim", [os.path.join(BUILD, "sim/tracker-sim"), "--nmea", "--script",
+                            os.path.join(ROOT, "sim/tracker/scripts/demo.sim"), "--repeat",
+                            "--record", record])
+    port = s.first_line("tracker-sim")
+    tarvik = s.start("Tarvik", [os.path.join(BUILD, "config-tool/Tarvik")])
+    global s_tarvik_ended
+    s_tarvik_ended = lambda: tarvik.poll() is not None
+    app = application("Tarvik")
+    s.app = app
+    main = window(app, MAIN)
+
+    def sim_got(needle, timeout=10):
+        return wait_for(lambda: needle in file_text(record), timeout,
+                        "the simulator to receive %r" % needle)
+
+    # CONNECT to the typed port.
+    combo = control(main, PORT)
+    edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
+    replace_text(edit, port)
+    click(control(main, CONNECT))
+    wait_for(lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT)), 10,
+             "CONNECT to take effect")
+    wait_for(lambda: "tracker ready" in text_of(control(main, LOG)), 15, "the tracker's lines in the log")
+
+    # Enter on a focused push button presses nothing: still connected.
+    key("Tab")
+    key("Return")
+
+    # APPLY unlocks the three admin menus.
+    assert not enabled(control(main, CONFIGURATION))
+    replace_text(control(main, ADMIN_CODE), ADMIN)
+    click(control(main, APPLY))
+    wait_for(lambda: enabled(control(main, CONFIGURATION)), 5, "APPLY to enable Configuration")
+
+    # A debug line goes out on Enter.
+    replace_text(control(main, DEBUG), "PING")
+    key("Return")
+    sim_got("&DBGSQ,PING")
+
+    configuration(s, app, main, sim_got)
+    requests(s, app, main, sim_got)
+    sat_viewer(s, app, main, sim_got)
+
+    # Every tool dialog so far closed itself alone; the main dialog still works.
+    if not enabled(control(main, DISCONNECT)):
+        raise Failure("the main dialog lost its connection while tool dialogs closed")
+
+    # EXIT with the port open: a clean end.
+    click(control(main, EXIT))
+    code = wait_exit(tarvik, 15, "EXIT")
+    if code != 0:
+        raise Failure("Tarvik ended with %d" % code)
+    check_quiet_stderr(s.output("Tarvik", "err"))
+    if not os.path.exists(os.path.join(s.work, "Queued.log")):
+        raise Failure("no Queued.log in the working directory")
+
+
+def check_quiet_stderr(err):
+    bad = [line for line in err.splitlines()
+           if any(w in line for w in ("QWidget", "QObject", "Warning", "warning", "runtime error",
+                                      "Sanitizer", "QThread", "QSocketNotifier", "Cannot"))]
+    if bad:
+        raise Failure("stderr holds warnings:\n" + "\n".join(bad))
+
+
+def open_tool(app, main, button, title):
+    click(control(main, button))
+    return window(app, title, exact=True)
+
+
+def escape_closes_only(app, dlg, title):
+    key("Escape")
+    window_gone(app, title)
+    if not x_window_shown(MAIN) or s_tarvik_ended():
+        raise Failure("Escape in %s also closed the main dialog" % title)
+
+
+def configuration(s, app, main, sim_got):
+    dlg = open_tool(app, main, CONFIGURATION, "Configuration")
+    status = 1052
+    click(control(dlg, 1053))  # CONFIGURATION READ
+    wait_for(lambda: text_of(control(dlg, 1011)) == "654321", 15, "READ to show the tracker's device ID")
+    if text_of(control(dlg, 1012)) != "SimCar":
+        raise Failure("READ showed name %r, the tracker holds 'SimCar'" % text_of(control(dlg, 1012)))
+    # A box may report fields the checks refuse: answer it with Enter.
+    dismiss_boxes(app)
+    replace_text(control(dlg, 1012), "TierCar")
+    click(control(dlg, 1051))  # CONFIGURATION WRITE
+    dismiss_boxes(app)
+    line = sim_got(",11,TierCar,") and [l for l in file_text(os.path.join(s.work, "received.txt")).splitlines()
+                                         if l.startswith("&CONFSQ")][-1]
+    if not line.startswith("&CONFSQ,%s," % ADMIN):
+        raise Failure("WRITE sent %r" % line)
+    wait_for(lambda: "CONFSR" in text_of(control(dlg, status)), 10, "the tracker's &CONFSR in the status")
+
+    # FILE SAVE, then FILE READ of the same file after a change.
+    saved = os.path.join(s.work, "config.txt")
+    click(control(dlg, 1025))
+    answer_file_dialog(app, saved)
+    dismiss_boxes(app)
+    wait_for(lambda: "TierCar" in file_text(saved), 10, "FILE SAVE to write the file")
+    replace_text(control(dlg, 1012), "Other")
+    click(control(dlg, 1050))
+    answer_file_dialog(app, saved)
+    dismiss_boxes(app)
+    wait_for(lambda: text_of(control(dlg, 1012)) == "TierCar", 10, "FILE READ to show the saved name")
+
+    s.screenshot("tarvik_configuration")
+    click(control(dlg, 1012))
+    escape_closes_only(app, dlg, "Configuration")
+
+
+def modal_windows(app):
+    return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_MODAL)
+            and w.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def answer_file_dialog(app, path):
+    """Types a full path into the file dialog that opened, and Enter."""
+    def file_dialogs():
+        return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
+                and any(a.getRoleName() == "label" and a.name == "File name:" for a in descendants(w))]
+    wait_for(file_dialogs, 10, "a file dialog")
+    key("ctrl+a")
+    type_text(path)
+    key("Return")
+    wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
+
+
+def dismiss_boxes(app, settle=0.5):
+    """Answers message boxes (if any came) with Enter."""
+    time.sleep(settle)
+    for _ in range(10):
+        if not modal_windows(app):
+            return
+        key("Return")
+        time.sleep(0.3)
+
+
+def requests(s, app, main, sim_got):
+    # KVT Port Control: a control request reaches the tracker and its answer the log.
+    dlg = open_tool(app, main, PORT_CONTROL, "KVT Port Control")
+    replace_text(control(dlg, 1012), ADMIN)
+    replace_text(control(dlg, 1011), "654321")
+    replace_text(control(dlg, 1013), "3")
+    replace_text(control(dlg, 1014), "1")
+    click(control(dlg, 1015))
+    dismiss_boxes(app, 0.2)
+    sim_got("&CONTSQ")
+    wait_for(lambda: "&CONTSR" in text_of(control(dlg, 1017)), 10, "the &CONTSR answer in Port Control's log")
+    escape_closes_only(app, dlg, "KVT Port Control")
+
+    # Report Request.
+    dlg = open_tool(app, main, REPORT, "Report Request")
+    replace_text(control(dlg, 1012), ADMIN)
+    replace_text(control(dlg, 1011), "654321")
+    click(control(dlg, 1092))
+    dismiss_boxes(app, 0.2)
+    sim_got("&REPOSQ")
+    wait_for(lambda: "&REPOSR" in text_of(control(dlg, 1000)), 10, "the &REPOSR answer in Report Request's log")
+    escape_closes_only(app, dlg, "Report Request")
+
+    # History Log: request between two dates, then SAVE to a file.
+    dlg = open_tool(app, main, HISTORY, "History Log")
+    for cid, value in ((1095, "261212"), (1093, "000000"), (1096, "261213"), (1094, "235959")):
+        replace_text(control(dlg, cid), value)
+    click(control(dlg, 1051))
+    dismiss_boxes(app, 0.2)
+    sim_got("&HISTGQ")
+    wait_for(lambda: "&HISTGR" in text_of(control(dlg, 1053)), 10, "the &HISTGR lines in the History Log")
+    saved = os.path.join(s.work, "history.txt")
+    click(control(dlg, 1050))
+    answer_file_dialog(app, saved)
+    wait_for(lambda: "&HISTGR" in file_text(saved), 10, "SAVE to write the history file")
+    click(control(dlg, 1053))
+    escape_closes_only(app, dlg, "History Log")
+
+
+def sat_viewer(s, app, main, sim_got):
+    dlg = open_tool(app, main, GPS_TEST, "SAT VIEWER")
+    wait_for(lambda: "$GPGSV" in text_of(control(dlg, 1067)) or "GSV" in text_of(control(dlg, 1067)), 10,
+             "NMEA sentences in the SAT VIEWER")
+    click(control(dlg, 3))  # WARM START
+    sim_got("$PORST,W*31")
+    s.screenshot("tarvik_sat_viewer")
+    click(control(dlg, 1067))
+    escape_closes_only(app, dlg, "SAT VIEWER")
