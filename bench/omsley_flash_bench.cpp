@@ -3,6 +3,7 @@
 // whole programming command took (bootloader entry to the final report).
 #include "core/DMU.h"
 #include "core/NavReceiverExU.h"
+#include "core/LoaderConstants.h"
 #include "core/SystemWriteThrU.h"
 #include "receiver/ReceiverSim.h"
 
@@ -53,6 +54,8 @@ void BM_Program512KiB(benchmark::State& state)
         sim::ReceiverSim::Config cfg;
         cfg.startInBoot = true;  // reset by hand just before the start
         cfg.pacingBaud = Baud;
+        cfg.bootPrompt = omsley::loader::BootPrompt;
+        cfg.promptAnswer = omsley::loader::PromptAnswer;
         sim::ReceiverSim receiver(cfg);
         receiver.Start();
         omsley::TNavReceiver client;

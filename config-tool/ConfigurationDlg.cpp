@@ -1,6 +1,7 @@
 #include "ConfigurationDlg.h"
 
 #include "GeofenceDlg.h"
+#include "Latin1Text.h"
 #include "TarvikContext.h"
 #include "VehiclePortDlg.h"
 
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,8 +64,8 @@ constexpr ControlSpec kControls[] = {
     {K::Static, "Password: ", N, 12, 295, 58, 8}, {K::Edit, "", 1032, 72, 293, 72, 12},
     // Upgrade server
     {K::GroupBox, "Upgrade Firmware Server", N, 7, 312, 142, 40},
-    {K::Static, "Upgrade Server IP Address: ", N, 12, 325, 76, 8}, {K::Edit, "", 1026, 90, 323, 54, 12},
-    {K::Static, "Upgrade Server Port Number: ", N, 12, 339, 76, 8}, {K::Edit, "", 1027, 90, 337, 54, 12},
+    {K::Static, "Upgrade Server IP Address: ", N, 12, 325, 92, 8}, {K::Edit, "", 1026, 105, 323, 41, 12},
+    {K::Static, "Upgrade Server Port Number: ", N, 12, 339, 92, 8}, {K::Edit, "", 1027, 105, 337, 41, 12},
     // Journey info
     {K::GroupBox, "Journey Info", N, 153, 4, 144, 58},
     {K::CheckBox, "Detect:", 1038, 158, 16, 60, 10},
@@ -78,12 +80,12 @@ constexpr ControlSpec kControls[] = {
     {K::Static, "(hour)", N, 270, 107, 24, 8},
     {K::Static, "logging mode: ", N, 158, 121, 62, 8}, {K::ComboBox, "", 1048, 222, 119, 70, 80, kList},
     {K::Static, "GPRS IP Address: ", N, 158, 135, 62, 8}, {K::Edit, "", 1029, 222, 133, 70, 12},
-    {K::Static, "GPRS Port Number: ", N, 158, 149, 62, 8}, {K::Edit, "", 1030, 222, 147, 70, 12},
+    {K::Static, "GPRS Port Number: ", N, 158, 149, 63, 8}, {K::Edit, "", 1030, 222, 147, 70, 12},
     {K::Static, "Distance: ", N, 158, 163, 62, 8}, {K::Edit, "", 1054, 222, 161, 46, 12},
     {K::Static, "(m)", N, 270, 163, 24, 8},
     {K::Static, "Angle:", N, 158, 177, 62, 8}, {K::Edit, "", 1095, 222, 175, 46, 12},
     {K::Static, "(d)", N, 270, 177, 24, 8},
-    {K::Static, "SMTP Server Address: ", N, 158, 191, 62, 8}, {K::Edit, "", 1028, 222, 189, 70, 12},
+    {K::Static, "SMTP Server Address: ", N, 158, 191, 71, 8}, {K::Edit, "", 1028, 229, 189, 63, 12},
     {K::Static, "Auth, User ID: ", N, 158, 205, 62, 8}, {K::Edit, "", 1023, 222, 203, 70, 12},
     {K::Static, "Auth, Password: ", N, 158, 219, 62, 8}, {K::Edit, "", 1020, 222, 217, 70, 12},
     {K::Static, "Email To: ", N, 158, 233, 62, 8}, {K::Edit, "", 1031, 222, 231, 70, 12},
@@ -123,16 +125,6 @@ constexpr ControlSpec kControls[] = {
 
 constexpr common::ui::DialogSpec kTemplate{"Configuration", "Arial", 9, 443, 355, kControls};
 
-QString toQt(std::string_view bytes)
-{
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string fromQt(const QString& text)
-{
-    return text.toLatin1().toStdString();
-}
-
 } // namespace
 
 CConfigurationDlg::CConfigurationDlg(Services services, QWidget* parent)
@@ -147,7 +139,9 @@ CConfigurationDlg::CConfigurationDlg(Services services, QWidget* parent)
             return CGeofenceDlg::Run(*m_services.record, *m_services.notifier, p);
         };
     if (!m_services.runVehiclePort)
-        m_services.runVehiclePort = [this](QWidget* p) { CVehiclePortDlg::Run(*m_services.record, p); };
+        m_services.runVehiclePort = [this](QWidget* p) {
+            CVehiclePortDlg::Run(*m_services.record, *m_services.notifier, p);
+        };
     setModal(false);
     m_controls = common::ui::buildDialog(this, kTemplate);
     OnInitDialog();
@@ -185,18 +179,6 @@ QDialog* CConfigurationDlg::Create(TarvikContext& context)
     return new CConfigurationDlg(std::move(s));
 }
 
-CConfigurationDlg* CConfigurationDlg::Launch(QPointer<CConfigurationDlg>& slot, Services services, QWidget* parent)
-{
-    if (!slot) {
-        slot = new CConfigurationDlg(std::move(services), parent);
-        slot->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    slot->show();
-    slot->raise();
-    slot->activateWindow();
-    return slot;
-}
-
 void CConfigurationDlg::OnInitDialog()
 {
     for (const auto& row : kFieldCodeTable) {
@@ -204,7 +186,7 @@ void CConfigurationDlg::OnInitDialog()
             continue;
         auto* combo = m_controls.get<QComboBox>(row.controlId);
         for (std::string_view item : row.items)
-            combo->addItem(toQt(item));
+            combo->addItem(latin1ToQt(item));
         combo->setCurrentIndex(0);
         const int code = row.code;
         // A value the combo could not show is kept until the user picks an item.
@@ -234,7 +216,7 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
     switch (row->form) {
     case ValueForm::Text:
     case ValueForm::Version:  // already in its shown form
-        static_cast<QLineEdit*>(w)->setText(toQt(value));
+        static_cast<QLineEdit*>(w)->setText(latin1ToQt(value));
         break;
     case ValueForm::Check:
         static_cast<QCheckBox*>(w)->setChecked(checkFromText(value));
@@ -254,8 +236,8 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
     }
     case ValueForm::Sign: {
         const auto [sign, number] = splitSign(value);
-        m_controls.get<QPushButton>(kSignButtonId)->setText(toQt(sign));
-        static_cast<QLineEdit*>(w)->setText(toQt(number));
+        m_controls.get<QPushButton>(kSignButtonId)->setText(latin1ToQt(sign));
+        static_cast<QLineEdit*>(w)->setText(latin1ToQt(number));
         break;
     }
     case ValueForm::Record:
@@ -265,6 +247,11 @@ void CConfigurationDlg::ShowField(int code, const std::string& value)
 
 std::string CConfigurationDlg::GatherField(int code) const
 {
+    return GatherLatin1(code).bytes;
+}
+
+Latin1Bytes CConfigurationDlg::GatherLatin1(int code) const
+{
     const FieldDef* row = findField(code);
     if (!row || row->controlId == 0)
         return {};
@@ -272,41 +259,42 @@ std::string CConfigurationDlg::GatherField(int code) const
     switch (row->form) {
     case ValueForm::Text:
     case ValueForm::Version:
-        return fromQt(static_cast<QLineEdit*>(w)->text());
+        return latin1FromQt(static_cast<QLineEdit*>(w)->text());
     case ValueForm::Check:
-        return textFromCheck(static_cast<QCheckBox*>(w)->isChecked());
+        return {textFromCheck(static_cast<QCheckBox*>(w)->isChecked())};
     case ValueForm::Index:
     case ValueForm::IndexPlus1: {
         if (auto kept = m_keptComboText.find(code); kept != m_keptComboText.end())
-            return kept->second;
-        return textFromComboIndex(row->form, static_cast<QComboBox*>(w)->currentIndex());
+            return {kept->second};
+        return {textFromComboIndex(row->form, static_cast<QComboBox*>(w)->currentIndex())};
     }
     case ValueForm::Sign:
-        return fromQt(m_controls.get<QPushButton>(kSignButtonId)->text() + static_cast<QLineEdit*>(w)->text());
+        return latin1FromQt(m_controls.get<QPushButton>(kSignButtonId)->text() + static_cast<QLineEdit*>(w)->text());
     case ValueForm::Record:
         break;
     }
     return {};
 }
 
-void CConfigurationDlg::ControlsToRecord()
+GatheredConfig CConfigurationDlg::GatherControls() const
 {
+    GatheredConfig gathered{*m_services.record, {}};
     for (int code : kControlsToRecordCodes) {
-        const std::string text = GatherField(code);
+        Latin1Bytes text = GatherLatin1(code);
         // The tracker takes single bytes; a character beyond them arrives as '?'.
-        if (text.find('?') != std::string::npos && !fitsLatin1(code))
-            Box(std::string(findField(code)->key) + " holds characters the tracker cannot take; they are sent as '?'.\n");
-        m_services.record->field(code) = text;
+        if (!text.lossless)
+            gathered.reports.push_back(latin1Report(findField(code)->key));
+        gathered.record.field(code) = std::move(text.bytes);
     }
+    return gathered;
 }
 
-bool CConfigurationDlg::fitsLatin1(int code) const
+void CConfigurationDlg::ControlsToRecord()
 {
-    const FieldDef* row = findField(code);
-    if (row->form != ValueForm::Text && row->form != ValueForm::Sign)
-        return true;
-    const QString text = static_cast<QLineEdit*>(m_controls.widget(row->controlId))->text();
-    return QString::fromLatin1(text.toLatin1()) == text;
+    const GatheredConfig gathered = GatherControls();
+    copyControlFields(*m_services.record, gathered.record);
+    for (const auto& report : gathered.reports)
+        Box(report);
 }
 
 void CConfigurationDlg::ShowParsed(const ParsedConfig& parsed)
@@ -317,12 +305,10 @@ void CConfigurationDlg::ShowParsed(const ParsedConfig& parsed)
 
 bool CConfigurationDlg::Send(const std::string& line)
 {
-    CSerialComm* comm = m_services.comm;
-    if (!comm || !comm->IsOpen()) {
-        Box(std::string(kNotConnected));
+    // The link may have gone while a box was open.
+    if (!LinkOpenOrSay())
         return false;
-    }
-    const std::size_t written = comm->WriteComm(line);
+    const std::size_t written = m_services.comm->WriteComm(line);
     if (written != line.size()) {
         Box(tarvik::requestCutShortText(written, line.size()));
         return false;
@@ -330,17 +316,23 @@ bool CConfigurationDlg::Send(const std::string& line)
     return true;
 }
 
+bool CConfigurationDlg::LinkOpenOrSay()
+{
+    if (m_services.comm && m_services.comm->IsOpen())
+        return true;
+    Box(std::string(kNotConnected));
+    return false;
+}
+
 void CConfigurationDlg::OnConfigurationWrite()
 {
     SetStatusText("");
-    ControlsToRecord();
-    const auto line = prepareConfsq(*m_services.record, *m_services.notifier);
+    // Before any box: with no link there is nothing to check for.
+    if (!LinkOpenOrSay())
+        return;
+    const auto line = prepareConfsq(*m_services.record, GatherControls(), *m_services.notifier);
     if (!line)
         return;
-    if (!m_services.comm || !m_services.comm->IsOpen()) {
-        Box(std::string(kNotConnected));
-        return;
-    }
     // Kept before sending, so that a quick reply is compared with this line.
     m_services.record->m_strLastConfsq = *line;
     if (Send(*line))
@@ -372,15 +364,17 @@ std::string CConfigurationDlg::LastConfsq() const
 
 void CConfigurationDlg::SetStatusText(const std::string& text)
 {
-    m_controls.get<QLineEdit>(IDC_STATUS)->setText(toQt(text));
+    m_controls.get<QLineEdit>(IDC_STATUS)->setText(latin1ToQt(text));
 }
 
 void CConfigurationDlg::OnFileSave()
 {
+    // What is saved is what the controls held when FILE SAVE was pressed.
+    const GatheredConfig gathered = GatherControls();
     const QString path = m_services.saveFileName(this);
     if (path.isEmpty())
         return;
-    fileSave(*m_services.record, path.toStdString(), *m_services.notifier, [this] { ControlsToRecord(); });
+    fileSave(*m_services.record, gathered, QFile::encodeName(path).toStdString(), *m_services.notifier);
 }
 
 void CConfigurationDlg::OnFileRead()
@@ -388,19 +382,19 @@ void CConfigurationDlg::OnFileRead()
     const QString path = m_services.openFileName(this);
     if (path.isEmpty())
         return;
-    fileRead(*m_services.record, path.toStdString(), m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
+    fileRead(*m_services.record, QFile::encodeName(path).toStdString(), m_controls.get<QCheckBox>(IDC_GEOFENCE)->isChecked(),
              *m_services.notifier, [this](const ParsedConfig& parsed) { ShowParsed(parsed); });
 }
 
 void CConfigurationDlg::OnGmtSign()
 {
     auto* button = m_controls.get<QPushButton>(IDC_GMT_SIGN);
-    const std::string next = toggledSign(fromQt(button->text()));
+    const std::string next = toggledSign(latin1FromQt(button->text()).bytes);
     if (next.empty()) {
         Box(std::string(kUndefinedSign));
         return;
     }
-    button->setText(toQt(next));
+    button->setText(latin1ToQt(next));
 }
 
 void CConfigurationDlg::OnGeofenceDetectEnable()

@@ -4,6 +4,7 @@
 // configuration, saves and loads configuration files, and opens the geofence
 // and vehicle-port dialogs. It takes the &CONFGR / &CONFSR replies from the
 // dispatcher while it is open (UI thread only).
+#include "Latin1Text.h"
 #include "core/ConfigRecord.h"
 #include "core/ConfigTokens.h"
 #include "core/DialogHandlers.h"
@@ -12,7 +13,6 @@
 #include "ui/Notifier.h"
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -51,10 +51,6 @@ public:
     // The main dialog's factory: a dialog on the program's record and link.
     static QDialog* Create(TarvikContext& context);
 
-    // The launcher: gives the open dialog the focus, or creates and shows a new
-    // one (deleted when closed) and keeps it in `slot`.
-    static CConfigurationDlg* Launch(QPointer<CConfigurationDlg>& slot, Services services, QWidget* parent = nullptr);
-
     // ConfigurationHandler
     void OnConfgrReply(std::string_view line) override;
     void OnConfsrReply(std::string_view line) override;
@@ -72,6 +68,8 @@ public:
 
     // Copies every control into its field (not 71/72, the areas, 100..124, 150..153).
     void ControlsToRecord();
+    // The record with every control gathered into it, nothing shown or stored yet.
+    tarvik::GatheredConfig GatherControls() const;
     // Shows a field's value in its control by the field's form.
     void ShowField(int code, const std::string& value);
     std::string GatherField(int code) const;
@@ -83,7 +81,8 @@ public:
 private:
     void OnInitDialog();
     void ShowParsed(const tarvik::ParsedConfig& parsed);
-    bool fitsLatin1(int code) const;
+    Latin1Bytes GatherLatin1(int code) const;
+    bool LinkOpenOrSay();
     bool Send(const std::string& line);
     void Box(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "GeofenceDlg.h"
 
+#include "Latin1Text.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,19 +76,19 @@ constexpr std::array<ControlSpec, kControlCount> makeControls()
 constexpr auto kControls = makeControls();
 constexpr common::ui::DialogSpec kTemplate{"GEO fencing area setup", "Arial", 9, 438, 282, kControls};
 
-QString toQt(const std::string& s)
+// "Area 3 LONG 2", as the dialog labels it; a hemisphere adds its letters.
+std::string partName(int area, const char* part, const char* hemisphere = nullptr)
 {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string fromQt(const QString& s)
-{
-    return s.toLatin1().toStdString();
+    std::string name = std::string(kAreaCaptions[area]) + " " + part;
+    if (hemisphere)
+        name += std::string(" ") + hemisphere;
+    return name;
 }
 
 } // namespace
 
-CGeofenceDlg::CGeofenceDlg(const ConfigRecord& record, common::Notifier& notifier, QWidget* parent) : QDialog(parent)
+CGeofenceDlg::CGeofenceDlg(const ConfigRecord& record, common::Notifier& notifier, QWidget* parent)
+    : QDialog(parent), m_notifier(notifier)
 {
     setModal(true);
     m_controls = common::ui::buildDialog(this, kTemplate);
@@ -149,8 +151,8 @@ void CGeofenceDlg::OnInitDialog(const ConfigRecord& record, common::Notifier& no
         for (int c = 0; c < 2; ++c) {
             const auto ks = static_cast<std::size_t>(k);
             const auto cs = static_cast<std::size_t>(c);
-            LatitudeEdit(k, c)->setText(toQt(view.latitude[ks][cs]));
-            LongitudeEdit(k, c)->setText(toQt(view.longitude[ks][cs]));
+            LatitudeEdit(k, c)->setText(latin1ToQt(view.latitude[ks][cs]));
+            LongitudeEdit(k, c)->setText(latin1ToQt(view.longitude[ks][cs]));
             NorthSouth(k, c)->setCurrentIndex(view.northSouth[ks][cs]);
             EastWest(k, c)->setCurrentIndex(view.eastWest[ks][cs]);
         }
@@ -180,10 +182,14 @@ void CGeofenceDlg::OnSetup()
         for (int c = 0; c < 2; ++c) {
             const auto ks = static_cast<std::size_t>(k);
             const auto cs = static_cast<std::size_t>(c);
-            m_result.latitude[ks][cs] = fromQt(LatitudeEdit(k, c)->text());
-            m_result.longitude[ks][cs] = fromQt(LongitudeEdit(k, c)->text());
-            m_result.northSouth[ks][cs] = fromQt(NorthSouth(k, c)->currentText());
-            m_result.eastWest[ks][cs] = fromQt(EastWest(k, c)->currentText());
+            const char* lat = c == 0 ? "LAT 1" : "LAT 2";
+            const char* lon = c == 0 ? "LONG 1" : "LONG 2";
+            m_result.latitude[ks][cs] = latin1Field(LatitudeEdit(k, c)->text(), partName(k, lat), m_notifier);
+            m_result.northSouth[ks][cs] =
+                latin1Field(NorthSouth(k, c)->currentText(), partName(k, lat, "N/S"), m_notifier);
+            m_result.longitude[ks][cs] = latin1Field(LongitudeEdit(k, c)->text(), partName(k, lon), m_notifier);
+            m_result.eastWest[ks][cs] =
+                latin1Field(EastWest(k, c)->currentText(), partName(k, lon, "E/W"), m_notifier);
         }
     accept();
 }

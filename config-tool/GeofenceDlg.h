@@ -1,8 +1,8 @@
 #pragma once
 // CGeofenceDlg: the modal "GEO fencing area setup" dialog, a child of the
 // configuration dialog. SETUP hands its entries back (the configuration dialog
-// stores them); CLOSE and Esc store nothing. Enter does nothing: there is no
-// default button, so no OK can end it without SETUP.
+// stores them); CLOSE and Esc store nothing. There is no default button: Enter
+// presses only a focused button, so nothing ends it as OK without SETUP.
 #include "core/GeofenceView.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Notifier.h"
@@ -46,6 +46,7 @@ private:
     QComboBox* NorthSouth(int area, int corner) const;
     QComboBox* EastWest(int area, int corner) const;
 
+    common::Notifier& m_notifier;
     common::ui::Controls m_controls;
     int m_AreaCount = 0;
     tarvik::GeofenceResult m_result;

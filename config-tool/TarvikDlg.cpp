@@ -54,7 +54,8 @@ constexpr ControlSpec kControls[] = {
 };
 
 constexpr common::ui::DialogSpec kTemplate{
-    "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)", "Arial", 9, 523, 353, kControls, true};
+    "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)", "Arial", 9, 523, 353, kControls, true,
+    common::ui::EnterKey::PressesNoButton};
 
 namespace text {
 constexpr const char* kPortInitFail = "Port initializing fail";

@@ -1,5 +1,7 @@
 #include "VehiclePortDlg.h"
 
+#include "Latin1Text.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +47,8 @@ constexpr common::ui::DialogSpec kTemplate{"Ext. VEHICLE Inputs & Outputs Settin
 
 } // namespace
 
-CVehiclePortDlg::CVehiclePortDlg(ConfigRecord& record, QWidget* parent) : QDialog(parent), m_record(record)
+CVehiclePortDlg::CVehiclePortDlg(ConfigRecord& record, common::Notifier& notifier, QWidget* parent)
+    : QDialog(parent), m_record(record), m_notifier(notifier)
 {
     setModal(true);
     m_controls = common::ui::buildDialog(this, kTemplate);
@@ -53,15 +56,14 @@ CVehiclePortDlg::CVehiclePortDlg(ConfigRecord& record, QWidget* parent) : QDialo
     for (std::size_t i = 0; i < kCheckIds.size(); ++i)
         m_controls.get<QCheckBox>(kCheckIds[i])->setChecked(view.checked[i]);
     for (std::size_t i = 0; i < kRefIds.size(); ++i)
-        m_controls.get<QLineEdit>(kRefIds[i])
-            ->setText(QString::fromLatin1(view.refs[i].data(), static_cast<qsizetype>(view.refs[i].size())));
+        m_controls.get<QLineEdit>(kRefIds[i])->setText(latin1ToQt(view.refs[i]));
     connect(m_controls.get<QPushButton>(IDC_SETUP), &QPushButton::clicked, this, &CVehiclePortDlg::OnSetup);
     connect(m_controls.get<QPushButton>(2), &QPushButton::clicked, this, &CVehiclePortDlg::reject);
 }
 
-void CVehiclePortDlg::Run(ConfigRecord& record, QWidget* parent)
+void CVehiclePortDlg::Run(ConfigRecord& record, common::Notifier& notifier, QWidget* parent)
 {
-    CVehiclePortDlg dlg(record, parent);
+    CVehiclePortDlg dlg(record, notifier, parent);
     dlg.exec();
 }
 
@@ -71,7 +73,8 @@ void CVehiclePortDlg::OnSetup()
     for (std::size_t i = 0; i < kCheckIds.size(); ++i)
         view.checked[i] = m_controls.get<QCheckBox>(kCheckIds[i])->isChecked();
     for (std::size_t i = 0; i < kRefIds.size(); ++i)
-        view.refs[i] = m_controls.get<QLineEdit>(kRefIds[i])->text().toLatin1().toStdString();
+        view.refs[i] = latin1Field(m_controls.get<QLineEdit>(kRefIds[i])->text(),
+                                   findField(kPortRefPairs[i].refCode)->key, m_notifier);
     storeVehiclePorts(m_record, view);
     accept();
 }

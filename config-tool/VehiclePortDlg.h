@@ -2,9 +2,11 @@
 // CVehiclePortDlg: the modal "Ext. VEHICLE Inputs & Outputs Setting" dialog, a
 // child of the configuration dialog. It writes fields 100..124 of the record
 // itself: when it opens (the zeroing rules of openVehiclePorts) and on Setup.
-// CLOSE and Esc store nothing more; Enter does nothing.
+// CLOSE and Esc store nothing more. Characters that cannot travel as one
+// byte are reported on Setup.
 #include "core/VehiclePorts.h"
 #include "ui/DialogTemplate.h"
+#include "ui/Notifier.h"
 
 #include <QDialog>
 
@@ -16,9 +18,9 @@ public:
     static constexpr std::array<int, 10> kCheckIds{1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1085, 1087};
     static constexpr std::array<int, 4> kRefIds{1081, 1082, 1086, 1088};
 
-    CVehiclePortDlg(tarvik::ConfigRecord& record, QWidget* parent = nullptr);
+    CVehiclePortDlg(tarvik::ConfigRecord& record, common::Notifier& notifier, QWidget* parent = nullptr);
 
-    static void Run(tarvik::ConfigRecord& record, QWidget* parent);
+    static void Run(tarvik::ConfigRecord& record, common::Notifier& notifier, QWidget* parent);
 
     void OnSetup();
 
@@ -26,5 +28,6 @@ private:
     void done(int result) override;
 
     tarvik::ConfigRecord& m_record;
+    common::Notifier& m_notifier;
     common::ui::Controls m_controls;
 };

@@ -1,4 +1,5 @@
 #include "AboutFU.h"
+#include "QtText.h"
 
 #include <QComboBox>
 #include <QShowEvent>
@@ -8,13 +9,6 @@
 #include <QSignalBlocker>
 
 namespace omsley {
-
-namespace {
-QString q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-} // namespace
 
 TAboutF::TAboutF(TDM& dm, TFileInfo info, QWidget* parent) : QDialog(parent), m_dm(dm), m_info(std::move(info))
 {

@@ -1,6 +1,7 @@
 #include "MainFU.h"
 
 #include "AboutFU.h"
+#include "QtText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,16 +25,6 @@ static void initResources()
 namespace omsley {
 
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string s(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 const char* const kRates[] = {"4800", "9600", "19200", "38400", "57600", "115200", "230400"};
 const char* const kProtocols[] = {"BINR", "NMEA"};
@@ -102,12 +93,11 @@ TMainF::TMainF(TDM& dm, MainFDeps deps, QWidget* parent)
 
 TMainF::~TMainF()
 {
-    // The worker goes before the client it uses; no posted event may outlive the form.
-    if (m_worker)
-        m_worker->Stop();
+    // Each worker goes (and is waited for) before the sink and client it uses.
     m_worker.reset();
     m_sink.reset();
     m_client.reset();
+    m_finishing.clear();
 }
 
 void TMainF::buildControls()
@@ -167,7 +157,6 @@ void TMainF::buildControls()
     m_binFileEdit = new QLineEdit(this);
     m_binFileEdit->setObjectName("BinFileEdit");
     m_binFileEdit->setGeometry(104, 145, 376, 22);
-    m_binFileEdit->setMaxLength(255);
     m_browseBut = new QToolButton(this);
     m_browseBut->setObjectName("BinFileBrowse");
     m_browseBut->setText(QStringLiteral("..."));
@@ -331,7 +320,7 @@ void TMainF::browseSystemFile()
     if (chosen.isEmpty())
         return;
     m_binFileDir = QFileInfo(chosen).absolutePath();
-    m_binFileEdit->setText(chosen.left(255));
+    m_binFileEdit->setText(chosen);
 }
 
 void TMainF::SetControls(bool settings, bool buttons)
@@ -487,11 +476,11 @@ void TMainF::FreeClient()
 
 void TMainF::AddLog(const TProgressInfo& info)
 {
-    std::vector<std::string> before = m_log;
+    const std::size_t linesBefore = m_log.size();
     if (!addLogLine(m_log, info))
         return;
     m_logBox->setUpdatesEnabled(false);
-    if (m_log.size() == before.size() && m_logBox->count() > 0)
+    if (m_log.size() == linesBefore && m_logBox->count() > 0)
         m_logBox->item(m_logBox->count() - 1)->setText(q(m_log.back()));
     else
         m_logBox->addItem(q(m_log.back()));
@@ -538,10 +527,13 @@ void TMainF::FinalReport(int writeResult, const TReceiverVersions& versions)
 
 void TMainF::Stop()
 {
-    if (m_worker) {
-        m_worker->Stop();   // bounded: the worker's waits wake on the stop request
-        m_worker.reset();
+    if (m_worker && !m_worker->Stop(kStopWait)) {
+        // It still brings the receiver out of the loader; it keeps what it uses
+        // until then and is waited for at the end.
+        m_finishing.push_back(Finishing{std::move(m_client), std::move(m_sink), std::move(m_worker)});
     }
+    std::erase_if(m_finishing, [](const Finishing& f) { return f.worker->Finished(); });
+    m_worker.reset();
     m_sink.reset();
     FreeClient();
     m_state = State::Idle;

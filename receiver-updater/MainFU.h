@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,8 @@ public:
     std::uint64_t clientGeneration() const { return m_generation; }
     std::vector<std::string> logLines() const { return m_log; }
 
+    // How long Stop waits for the flashing thread on the form's thread.
+    static constexpr std::chrono::milliseconds kStopWait{500};
     static constexpr int kCmdVersions = CmdReadVersions;
     static constexpr int kCmdProgram = CmdProgram;
 
@@ -146,6 +149,15 @@ private:
     std::unique_ptr<TNavReceiver> m_client;
     std::unique_ptr<WorkerSink> m_sink;
     std::unique_ptr<FlashWorker> m_worker;
+
+    // A stopped worker that did not end within the wait, with what it uses;
+    // members go in reverse order, the worker first.
+    struct Finishing {
+        std::unique_ptr<TNavReceiver> client;
+        std::unique_ptr<WorkerSink> sink;
+        std::unique_ptr<FlashWorker> worker;
+    };
+    std::vector<Finishing> m_finishing;
 };
 
 } // namespace omsley

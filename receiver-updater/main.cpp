@@ -56,7 +56,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Omsley"));
-    QApplication::setApplicationDisplayName(QStringLiteral("RX-5813 Firmware Updater"));
     const omsley::TFileInfo info = omsley::ProgramFileInfo();
     QApplication::setApplicationVersion(QString::fromStdString(info.StringInfo.FileVersion));
 
@@ -69,7 +68,9 @@ int main(int argc, char** argv)
     parser.addOption(residentOption);
     parser.process(app);
 
-    common::ui::QtNotifier notifier;
+    // The title goes to the boxes alone: as the application's display name it
+    // would be appended to every window caption (the about form's, the warning's).
+    common::ui::QtNotifier notifier(nullptr, QStringLiteral("RX-5813 Firmware Updater"));
     omsley::QtFileDialogs dialogs;
 
     omsley::MainFDeps deps;

@@ -35,7 +35,7 @@ constexpr ControlSpec kControls[] = {
     {ControlKind::GroupBox, "Connection status", kNoId, 11, 137, 142, 55},
     {ControlKind::Static, "CONNECT", kNoId, 20, 149, 41, 8},
     {ControlKind::Edit, "", kIdStatus, 76, 147, 73, 12},
-    {ControlKind::Static, "IP ADDRESS", kNoId, 20, 163, 41, 8},
+    {ControlKind::Static, "IP ADDRESS", kNoId, 20, 163, 50, 8},
     {ControlKind::Edit, "", kIdPeerAddress, 76, 161, 73, 12},
     {ControlKind::Static, "PORT NUM", kNoId, 20, 178, 41, 8},
     {ControlKind::Edit, "", kIdPeerPort, 76, 176, 73, 12},

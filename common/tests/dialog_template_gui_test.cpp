@@ -130,16 +130,39 @@ TEST_F(DialogTemplateTest, NumberAndUpperCaseEditsFilterTyping)
     EXPECT_EQ(upper->text(), "AB1C");
 }
 
-TEST_F(DialogTemplateTest, EnterInTheDialogPressesOnlyTheDefaultButton)
+// Enter in an edit presses the default button; on a focused button it presses
+// that button, unless the dialog says Enter presses no button.
+TEST(DialogTemplateEnter, FocusedButtonAndDefaultButton)
 {
-    dialog.show();
-    int connectClicks = 0, okClicks = 0;
-    QObject::connect(controls.get<QPushButton>(1003), &QPushButton::clicked, [&] { ++connectClicks; });
-    QObject::connect(controls.get<QPushButton>(1), &QPushButton::clicked, [&] { ++okClicks; });
-    controls.widget(1003)->setFocus();
-    QTest::keyClick(controls.widget(1003), Qt::Key_Return);
-    EXPECT_EQ(connectClicks, 0);
-    EXPECT_EQ(okClicks, 1);
+    struct Case {
+        EnterKey rule;
+        int focused;
+        int connectClicks, okClicks;
+    } cases[] = {
+        {EnterKey::PressesFocusedButton, 1003, 1, 0},
+        {EnterKey::PressesFocusedButton, 1071, 0, 1},
+        {EnterKey::PressesNoButton, 1003, 0, 1},
+        {EnterKey::PressesNoButton, 1071, 0, 1},
+    };
+    for (const auto& c : cases) {
+        for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(c.rule) << ", focus " << c.focused
+                                            << ", key " << key);
+            DialogSpec spec = kTemplate;
+            spec.enterKey = c.rule;
+            QDialog dialog;
+            const Controls controls = buildDialog(&dialog, spec);
+            dialog.show();
+            int connectClicks = 0, okClicks = 0;
+            QObject::connect(controls.get<QPushButton>(1003), &QPushButton::clicked, [&] { ++connectClicks; });
+            QObject::connect(controls.get<QPushButton>(1), &QPushButton::clicked, [&] { ++okClicks; });
+            controls.widget(c.focused)->setFocus();
+            QTest::keyClick(controls.widget(c.focused), key);
+            EXPECT_EQ(connectClicks, c.connectClicks);
+            EXPECT_EQ(okClicks, c.okClicks);
+            EXPECT_FALSE(controls.get<QPushButton>(1003)->isDefault());
+        }
+    }
 }
 
 TEST_F(DialogTemplateTest, ReplacePutsADialogWidgetInThePlaceholdersSpot)

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,9 +52,29 @@ const char* const kFlatButtonSheet =
     "QPushButton:disabled { color: palette(mid); }"
     "QPushButton:focus { border-color: palette(highlight); }";
 
-QWidget* makePushButton(const ControlSpec& c, const QString& caption, QWidget* parent)
+// A focused button that Enter presses. autoDefault would do that too, but it
+// also makes the first button the default when the dialog shows, so Enter in
+// an edit would press it.
+class EnterPressedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+QWidget* makePushButton(const ControlSpec& c, const QString& caption, EnterKey enter, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = enter == EnterKey::PressesFocusedButton ? new EnterPressedButton(caption, parent)
+                                                      : new QPushButton(caption, parent);
     const bool isDefault = has(c.style, Style::DefaultButton);
     b->setAutoDefault(isDefault);
     b->setDefault(isDefault);
@@ -111,12 +132,12 @@ QWidget* makeStatic(const ControlSpec& c, const QString& caption, QWidget* paren
     return label;
 }
 
-QWidget* makeControl(const ControlSpec& c, QWidget* parent)
+QWidget* makeControl(const ControlSpec& c, EnterKey enter, QWidget* parent)
 {
     const QString caption = QString::fromUtf8(c.caption ? c.caption : "");
     switch (c.kind) {
     case ControlKind::PushButton:
-        return makePushButton(c, caption, parent);
+        return makePushButton(c, caption, enter, parent);
     case ControlKind::CheckBox:
         return new QCheckBox(caption, parent);
     case ControlKind::RadioButton:
@@ -227,7 +248,7 @@ Controls buildDialog(QWidget* dialog, const DialogSpec& spec)
     dialog->setFixedSize(client.size());
 
     for (const ControlSpec& c : spec.controls) {
-        QWidget* w = makeControl(c, dialog);
+        QWidget* w = makeControl(c, spec.enterKey, dialog);
         w->setGeometry(controlGeometry(c, w, controls.m_base));
         if (c.style & Style::Disabled)
             w->setEnabled(false);

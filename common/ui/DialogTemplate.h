@@ -61,6 +61,13 @@ inline constexpr unsigned Sunken = 1u << 14;       // static/custom: sunken fram
 inline constexpr unsigned Sort = 1u << 15;         // combo/list box: items kept sorted
 } // namespace Style
 
+// What Enter does on a focused push button. Elsewhere in the dialog Enter
+// presses the DefaultButton, if the table names one, and nothing otherwise.
+enum class EnterKey {
+    PressesFocusedButton,  // as desktop dialogs do
+    PressesNoButton,       // a dialog where a stray Enter must never act
+};
+
 inline constexpr int kNoId = -1;  // a control that is never looked up (labels, frames)
 
 struct ControlSpec {
@@ -78,6 +85,7 @@ struct DialogSpec {
     int cx, cy;               // client size in dialog units
     std::span<const ControlSpec> controls;
     bool minimizeBox = false;  // title bar offers minimise
+    EnterKey enterKey = EnterKey::PressesFocusedButton;
 };
 
 // The controls of one built dialog, by control id. Cheap to copy; the widgets
@@ -109,7 +117,8 @@ QString controlObjectName(int id);  // "id1071"
 
 // Sets the dialog's caption, font and fixed client size and creates every
 // control of the table as its child, in table order (which is the tab order).
-// Push buttons get autoDefault off unless the table says DefaultButton.
+// Push buttons never become the default by taking the focus (autoDefault off):
+// Enter follows the dialog's EnterKey rule and the table's DefaultButton.
 Controls buildDialog(QWidget* dialog, const DialogSpec& spec);
 
 } // namespace common::ui

@@ -22,64 +22,7 @@ std::string_view afterComma(std::string_view text)
     return comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
 }
 
-// Walks the tokens of a reply by position, reporting what it cannot find.
-class PairReader {
-public:
-    PairReader(const Tokens& tokens, ParsedConfig& out, std::size_t start)
-        : m_tokens(tokens), m_out(out), m_pos(start) {}
-
-    // The value of the pair for `code` at the current position; nullopt after a
-    // mismatch (reported, one token used) or at the end of the line.
-    std::optional<std::string> pair(int code)
-    {
-        const FieldDef& row = *findField(code);
-        if (!available(replyKey(row)))
-            return std::nullopt;
-        if (m_tokens.pieces[m_pos++] != row.codeText) {
-            m_out.reports.push_back("Error in " + std::string(replyKey(row)) + " \n");
-            return std::nullopt;
-        }
-        if (!available(replyKey(row)))
-            return std::nullopt;
-        return std::string(m_tokens.pieces[m_pos++]);
-    }
-
-    std::optional<std::string> value(std::string_view nameIfMissing)
-    {
-        if (!available(nameIfMissing))
-            return std::nullopt;
-        return std::string(m_tokens.pieces[m_pos++]);
-    }
-
-    bool skip(std::size_t n, std::string_view nameIfMissing)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!value(nameIfMissing))
-                return false;
-        return true;
-    }
-
-    bool exhausted() const { return m_pos >= m_tokens.pieces.size(); }
-
-private:
-    bool available(std::string_view name)
-    {
-        if (m_pos < m_tokens.pieces.size())
-            return true;
-        if (!m_out.truncated) {
-            m_out.truncated = true;
-            m_out.reports.push_back("Reply is truncated: " + std::string(name)
-                                    + " and the fields after it are missing\n");
-        }
-        return false;
-    }
-
-    const Tokens& m_tokens;
-    ParsedConfig& m_out;
-    std::size_t m_pos;
-};
-
-void takePair(PairReader& reader, ParsedConfig& out, int code)
+void takePair(TokenCursor& reader, ParsedConfig& out, int code)
 {
     if (auto v = reader.pair(code))
         out.fields.emplace_back(code, std::move(*v));
@@ -146,19 +89,33 @@ std::string buildConfsq(const ConfigRecord& r)
     return out;
 }
 
-std::optional<std::string> prepareConfsq(ConfigRecord& r, common::Notifier& notifier)
+std::optional<std::string> prepareConfsq(ConfigRecord& record, GatheredConfig gathered, common::Notifier& notifier)
 {
+    ConfigRecord& r = gathered.record;
     r.field(72) = std::to_string(r.m_nGeoFenceValidNumber);
     r.field(151) = kToolSwVersion;
     r.field(152) = kToolHwVersion;
     r.field(153) = kToolCompany;
+    r.m_strFixedField = std::string(1, '2');  // not a literal: g++ 12 -O2 warns falsely on that
+    const std::string line = buildConfsq(r);
+
+    copyControlFields(record, r);
+    for (int code : {72, 151, 152, 153})
+        record.field(code) = r.field(code);
+    record.m_strFixedField = r.m_strFixedField;
+    for (const auto& report : gathered.reports)
+        notifier.message(report);
     if (auto fault = separatorFault(r, true)) {
         notifier.message(*fault + "The configuration was not sent.\n");
         return std::nullopt;
     }
     CheckConfigRecord(r, notifier);
-    r.m_strFixedField = std::string(1, '2');  // not a literal: g++ 12 -O2 warns falsely on that
-    return buildConfsq(r);
+    return line;
+}
+
+std::optional<std::string> prepareConfsq(ConfigRecord& record, common::Notifier& notifier)
+{
+    return prepareConfsq(record, GatheredConfig{record, {}}, notifier);
 }
 
 ParsedConfig parseConfgr(std::string_view line, bool geofenceChecked, int areaCount)
@@ -167,7 +124,7 @@ ParsedConfig parseConfgr(std::string_view line, bool geofenceChecked, int areaCo
     const Tokens tokens = splitTokens(withoutLineEnd(line));
     if (tokens.overflowed)
         out.reports.emplace_back(kTooManyTokens);
-    PairReader reader(tokens, out, 2);
+    TokenCursor reader(tokens, out, 2, "Reply");
 
     for (int code : kMainCodes)
         takePair(reader, out, code);
@@ -195,14 +152,14 @@ ParsedConfig parseConfgr(std::string_view line, bool geofenceChecked, int areaCo
                 continue;
             }
             ParsedArea& a = out.areas.emplace_back();
-            a.latitude[0] = reader.value(name);
-            a.northSouth[0] = reader.value(name);
-            a.latitude[1] = reader.value(name);
-            a.northSouth[1] = reader.value(name);
-            a.longitude[0] = reader.value(name);
-            a.eastWest[0] = reader.value(name);
-            a.longitude[1] = reader.value(name);
-            a.eastWest[1] = reader.value(name);
+            a.latitude[0] = reader.next(name);
+            a.northSouth[0] = reader.next(name);
+            a.latitude[1] = reader.next(name);
+            a.northSouth[1] = reader.next(name);
+            a.longitude[0] = reader.next(name);
+            a.eastWest[0] = reader.next(name);
+            a.longitude[1] = reader.next(name);
+            a.eastWest[1] = reader.next(name);
         }
     }
     for (int code : kPortCodes)

@@ -25,9 +25,13 @@ std::string buildConfgq(const ConfigRecord& record);
 // The &CONFSQ line (CR LF included) for the record as it stands.
 std::string buildConfsq(const ConfigRecord& record);
 
-// WRITE's steps before sending, once the controls are in the record: field 72
-// from the count, 151..153 filled, the field checks (reports only), the fixed
-// field. A value holding a separator refuses the write: reported, nullopt.
+// WRITE's steps before sending, from the configuration as gathered when WRITE
+// was pressed: field 72 from the count, 151..153 filled, the fixed field, and
+// the line built from that before any box opens. The record then takes what is
+// written; the gathering's reports and the field checks (reports only) follow.
+// A value holding a separator refuses the write: reported, nullopt.
+std::optional<std::string> prepareConfsq(ConfigRecord& record, GatheredConfig gathered, common::Notifier& notifier);
+// The same for a record whose controls are already in it.
 std::optional<std::string> prepareConfsq(ConfigRecord& record, common::Notifier& notifier);
 
 // The &CONFGR parser. Pairs are taken by position from the third token on; a

@@ -4,6 +4,7 @@
 #include "core/TextInt.h"
 #include "core/ValueForms.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,44 +22,13 @@ void appendElement(std::string& out, std::string_view value)
     out += ',';
 }
 
-// Hands out the file's pieces in order; past the last one it records the
-// truncation once, naming the first field that is missing.
-class FileCursor {
-public:
-    FileCursor(const Tokens& tokens, ParsedConfig& out) : m_tokens(tokens), m_out(out) {}
-
-    std::optional<std::string> next(std::string_view nameIfMissing)
-    {
-        if (m_pos >= m_tokens.pieces.size()) {
-            if (!m_out.truncated) {
-                m_out.truncated = true;
-                m_out.reports.push_back("File is truncated: " + std::string(nameIfMissing)
-                                        + " and the fields after it are missing\n");
-            }
-            return std::nullopt;
-        }
-        std::string_view piece = m_tokens.pieces[m_pos++];
-        // Older files can hold the odometer with the line end it arrived with.
-        while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n'))
-            piece.remove_suffix(1);
-        return std::string(piece);
-    }
-
-    bool exhausted() const { return m_pos >= m_tokens.pieces.size(); }
-
-private:
-    const Tokens& m_tokens;
-    ParsedConfig& m_out;
-    std::size_t m_pos = 0;
-};
-
 std::string fieldName(int code)
 {
     const FieldDef* row = findField(code);
     return row ? std::string(replyKey(*row)) : std::to_string(code);
 }
 
-void readField(FileCursor& cursor, ParsedConfig& out, int code)
+void readField(TokenCursor& cursor, ParsedConfig& out, int code)
 {
     if (auto value = cursor.next(fieldName(code)))
         out.fields.emplace_back(code, std::move(*value));
@@ -103,17 +73,60 @@ std::optional<std::string> readWholeFile(const std::string& path, common::Notifi
     return data;
 }
 
-bool writeAll(int fd, std::string_view text)
+bool writeAllAt(int fd, std::string_view text, off_t offset)
 {
     while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+        const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+bool readAllAt(int fd, std::string& out, std::size_t size)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
+            break;
+        done += static_cast<std::size_t>(n);
     }
+    out.resize(done);
     return true;
+}
+
+// Puts `text` over the open file's content. The bytes it overwrites are kept
+// first, so a failed write can put them back; room for a longer text is taken
+// before anything is overwritten. Returns 0 or the error.
+int replaceContent(int fd, std::string_view text)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    const auto oldSize = static_cast<std::size_t>(st.st_size);
+    std::string overwritten;
+    readAllAt(fd, overwritten, std::min(oldSize, text.size()));
+    if (text.size() > oldSize
+        && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    if (writeAllAt(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0)
+        return 0;
+    const int error = errno;
+    (void)writeAllAt(fd, overwritten, 0);
+    (void)::ftruncate(fd, static_cast<off_t>(oldSize));
+    return error;
 }
 
 } // namespace
@@ -151,7 +164,8 @@ ParsedConfig parseFileText(std::string_view text, bool geofenceChecked)
     const Tokens tokens = splitTokens(text);
     if (tokens.overflowed)
         out.reports.emplace_back(kTooManyTokens);
-    FileCursor cursor(tokens, out);
+    // Older files can hold the odometer with the line end it arrived with.
+    TokenCursor cursor(tokens, out, 0, "File", TokenCursor::LineEnds::Trimmed);
 
     for (int code : kMainCodes)
         readField(cursor, out, code);
@@ -174,8 +188,7 @@ ParsedConfig parseFileText(std::string_view text, bool geofenceChecked)
         for (int i = 0; i < count && !cursor.exhausted(); ++i) {
             const std::string name = "geofence area " + std::to_string(i);
             if (i >= kGeofenceAreaCount) {
-                for (int k = 0; k < 8; ++k)
-                    cursor.next(name);
+                cursor.skip(8, name);
                 continue;
             }
             ParsedArea& area = out.areas.emplace_back();
@@ -236,53 +249,67 @@ bool fileRead(ConfigRecord& record, const std::string& path, bool geofenceChecke
     return true;
 }
 
-std::optional<std::string> fileSave(ConfigRecord& record, const std::string& chosen, common::Notifier& notifier,
-                                    const std::function<void()>& gather)
+std::string replaceQuestion(const std::string& path)
+{
+    return path + " already exists.\nDo you want to replace it?";
+}
+
+std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& gathered, const std::string& chosen,
+                                    common::Notifier& notifier)
 {
     const std::string path = savePathFor(chosen);
-    // Written beside the target and renamed over it, so a failure keeps the old file.
-    const std::string temp = path + ".saving";
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-        notifier.message(systemError("Can not open file", path, errno));
+    struct stat st{};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    if (path != chosen && existed) {
+        const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Question, common::BoxButtons::YesNo,
+                                     common::BoxResult::No};
+        if (notifier.show(ask) != common::BoxResult::Yes)
+            return std::nullopt;
+    }
+    ConfigRecord snapshot = gathered.record;
+    if (auto fault = separatorFault(snapshot, false)) {
+        notifier.message(*fault + "The configuration was not saved.\n");
         return std::nullopt;
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opened without emptying it: the old content stays until the new text is
+    // written, and is read back first so a failed write can restore it.
+    constexpr int kFlags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | kFlags, 0600);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
     if (fd < 0) {
         notifier.message(systemError("Can not open file", path, errno));
         return std::nullopt;
     }
-    auto discard = [&] {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        ::unlink(temp.c_str());
-    };
-    if (gather)
-        gather();
-    if (auto fault = separatorFault(record, false)) {
-        discard();
-        notifier.message(*fault + "The configuration was not saved.\n");
+        notifier.message(systemError("Can not open file", path, EINVAL));
         return std::nullopt;
     }
-    const std::string text = buildFileText(record);
-    CheckConfigRecord(record, notifier);
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) {
-        const int error = errno;
-        discard();
-        notifier.message(systemError("Can not write file", path, error));
-        return std::nullopt;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        notifier.message(systemError("Can not write file", path, error));
-        return std::nullopt;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
+    const std::string text = buildFileText(snapshot);
+    copyControlFields(record, snapshot);
+    record.field(72) = snapshot.field(72);
+    record.m_strFixedField = std::string(1, '2');
+    for (const auto& report : gathered.reports)
+        notifier.message(report);
+    CheckConfigRecord(snapshot, notifier);
+
+    int error = replaceContent(fd, text);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        struct stat link{};
+        if (!existed && ::lstat(path.c_str(), &link) == 0 && S_ISREG(link.st_mode))
+            ::unlink(path.c_str());
         notifier.message(systemError("Can not write file", path, error));
         return std::nullopt;
     }
     return path;
+}
+
+std::optional<std::string> fileSave(ConfigRecord& record, const std::string& chosen, common::Notifier& notifier)
+{
+    return fileSave(record, GatheredConfig{record, {}}, chosen, notifier);
 }
 
 } // namespace tarvik

@@ -35,10 +35,22 @@ std::string savePathFor(std::string_view chosen);
 bool fileRead(ConfigRecord& record, const std::string& path, bool geofenceChecked, common::Notifier& notifier,
               const std::function<void(const ParsedConfig&)>& show = {});
 
-// FILE SAVE to `chosen` (extension rule applied). `gather` copies the controls into
-// the record once the file can be written. A value holding a separator refuses the
-// save; a failure keeps any earlier file. Returns the path written, or nullopt.
-std::optional<std::string> fileSave(ConfigRecord& record, const std::string& chosen, common::Notifier& notifier,
-                                    const std::function<void()>& gather = {});
+// What FILE SAVE asks before it replaces a file the save dialog did not ask
+// about (".txt" was added to the chosen name after it).
+std::string replaceQuestion(const std::string& path);
+
+// FILE SAVE of the configuration as gathered when the button was pressed, to
+// `chosen` (extension rule applied; a file that only the added ".txt" names is
+// replaced only if the user agrees). Once the file is open the record takes the
+// gathered controls, the gathering's reports and the field checks are shown,
+// and the text is written over the file in place: it keeps its mode, owner and
+// links, a symbolic link keeps pointing at it, and no other name is touched. A
+// new file is created 0600 (it holds passwords). A value holding a separator
+// refuses the save; a failed write puts the old content back. Returns the path
+// written, or nullopt.
+std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& gathered, const std::string& chosen,
+                                    common::Notifier& notifier);
+// The same for a record whose controls are already in it.
+std::optional<std::string> fileSave(ConfigRecord& record, const std::string& chosen, common::Notifier& notifier);
 
 } // namespace tarvik

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -77,5 +78,17 @@ struct ConfigRecord {
 
 // The program's one record (UI thread only).
 extern ConfigRecord g_ConfigRecord;
+
+// What WRITE or FILE SAVE works from: the record as it stood when the button was
+// pressed with the controls gathered into it, and what gathering them has to
+// report. Taken before any box opens, so a reply applied while one is open
+// cannot change what goes out.
+struct GatheredConfig {
+    ConfigRecord record;
+    std::vector<std::string> reports;
+};
+
+// Copies the fields that have a control (ControlsToRecord's set) from `from`.
+void copyControlFields(ConfigRecord& to, const ConfigRecord& from);
 
 } // namespace tarvik

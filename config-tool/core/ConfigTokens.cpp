@@ -20,6 +20,50 @@ Tokens splitTokens(std::string_view text)
     return out;
 }
 
+bool TokenCursor::available(std::string_view name)
+{
+    if (!exhausted())
+        return true;
+    if (!m_out.truncated) {
+        m_out.truncated = true;
+        m_out.reports.push_back(std::string(m_source) + " is truncated: " + std::string(name)
+                                + " and the fields after it are missing\n");
+    }
+    return false;
+}
+
+std::optional<std::string> TokenCursor::next(std::string_view nameIfMissing)
+{
+    if (!available(nameIfMissing))
+        return std::nullopt;
+    std::string_view piece = m_tokens.pieces[m_pos++];
+    if (m_lineEnds == LineEnds::Trimmed)
+        while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n'))
+            piece.remove_suffix(1);
+    return std::string(piece);
+}
+
+std::optional<std::string> TokenCursor::pair(int code)
+{
+    const FieldDef& row = *findField(code);
+    const std::string_view name = replyKey(row);
+    if (!available(name))
+        return std::nullopt;
+    if (m_tokens.pieces[m_pos++] != row.codeText) {
+        m_out.reports.push_back("Error in " + std::string(name) + " \n");
+        return std::nullopt;
+    }
+    return next(name);
+}
+
+bool TokenCursor::skip(std::size_t n, std::string_view nameIfMissing)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (!next(nameIfMissing))
+            return false;
+    return true;
+}
+
 void applyParsedConfig(ConfigRecord& r, const ParsedConfig& p)
 {
     for (const auto& [code, value] : p.fields)

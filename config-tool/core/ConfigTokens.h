@@ -48,6 +48,36 @@ struct ParsedConfig {
     }
 };
 
+// Hands out the pieces of a split reply or file in order, from `start`. Past
+// the last one it reports the truncation once, naming the first field missing
+// ("<source> is truncated: <name> and the fields after it are missing").
+class TokenCursor {
+public:
+    enum class LineEnds { Kept, Trimmed };  // CR and LF at the end of a piece
+
+    TokenCursor(const Tokens& tokens, ParsedConfig& out, std::size_t start, std::string_view source,
+                LineEnds lineEnds = LineEnds::Kept)
+        : m_tokens(tokens), m_out(out), m_pos(start), m_source(source), m_lineEnds(lineEnds) {}
+
+    // The next piece; nullopt at the end.
+    std::optional<std::string> next(std::string_view nameIfMissing);
+    // The value of the pair for `code` at the current position; nullopt after a
+    // mismatch ("Error in <key> \n", one piece used) or at the end.
+    std::optional<std::string> pair(int code);
+    // Passes over n pieces; false at the end.
+    bool skip(std::size_t n, std::string_view nameIfMissing);
+    bool exhausted() const { return m_pos >= m_tokens.pieces.size(); }
+
+private:
+    bool available(std::string_view name);
+
+    const Tokens& m_tokens;
+    ParsedConfig& m_out;
+    std::size_t m_pos;
+    std::string_view m_source;
+    LineEnds m_lineEnds;
+};
+
 // Writes what `parsed` holds into the record: fields, counters, areas.
 void applyParsedConfig(ConfigRecord& record, const ParsedConfig& parsed);
 

@@ -132,11 +132,6 @@ std::optional<std::string> LineDispatcher::ContsrAdminCode(std::string_view line
     return std::string(field);
 }
 
-bool LineDispatcher::ConfsrEchoAgrees(std::string_view lastConfsq, std::string_view line)
-{
-    return tarvik::confsrEchoAgrees(lastConfsq, line);
-}
-
 void LineDispatcher::NotePortControlSent(std::string_view controlId)
 {
     m_bAdminCodeRequestPending = controlId == "10" && m_directory.PortControlDlg() != nullptr;
@@ -215,7 +210,7 @@ void LineDispatcher::OnConfsr(std::string_view line)
     }
     const std::string lastConfsq = dlg->LastConfsq();
     dlg->OnConfsrReply(line);
-    if (!ConfsrEchoAgrees(lastConfsq, line)) {
+    if (!tarvik::confsrEchoAgrees(lastConfsq, line)) {
         Box(dispatch_text::kConfsrDiffers);
         return;
     }

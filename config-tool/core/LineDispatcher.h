@@ -75,9 +75,6 @@ public:
     // (no ",10,"); an empty string when it does but the code is not exactly
     // 7 characters (the first field, no CR or LF).
     static std::optional<std::string> ContsrAdminCode(std::string_view line);
-    // The &CONFSR echo check: the reply up to ",151," equals the sent &CONFSQ
-    // after its admin code, up to ",150,".
-    static bool ConfsrEchoAgrees(std::string_view lastConfsq, std::string_view line);
 
 private:
     void OnConfsr(std::string_view line);

@@ -169,9 +169,10 @@ TEST(GeofenceDialog, ClearEnterEscapeAndClose)
 
 TEST(VehiclePortDialog, OpenCloseAndSetup)
 {
+    common::RecordingNotifier boxes;
     {   // no load: record zeroed even on CLOSE, controls empty
         ConfigRecord r = sampleRecord();
-        CVehiclePortDlg dlg(r);
+        CVehiclePortDlg dlg(r, boxes);
         dlg.show();
         for (int id : CVehiclePortDlg::kCheckIds)
             EXPECT_FALSE(child<QCheckBox>(&dlg, id)->isChecked()) << id;
@@ -191,7 +192,7 @@ TEST(VehiclePortDialog, OpenCloseAndSetup)
         r.m_bLoadedFromFile = true;
         r.field(121) = "1";
         r.field(122) = "12";
-        CVehiclePortDlg dlg(r);
+        CVehiclePortDlg dlg(r, boxes);
         dlg.show();
         EXPECT_TRUE(child<QCheckBox>(&dlg, 1085)->isChecked());
         EXPECT_EQ(child<QLineEdit>(&dlg, 1086)->text(), "12");
@@ -208,6 +209,71 @@ TEST(VehiclePortDialog, OpenCloseAndSetup)
         EXPECT_EQ(r.field(113), "5.0");
         EXPECT_EQ(r.field(101), "1");
         EXPECT_EQ(r.field(124), "");
+    }
+}
+
+// A character that cannot travel as one byte is stored as '?' and reported,
+// naming the field, as the configuration dialog does.
+TEST(ChildDialogs, CharactersBeyondOneByteAreReported)
+{
+    {
+        ConfigRecord r;
+        common::RecordingNotifier boxes;
+        CGeofenceDlg dlg(r, boxes);
+        dlg.show();
+        selectCount(&dlg, 2);
+        typeArea(&dlg, 1, {"3\u20133", "N", "37\u00b035\u2032", "S", "12", "E", "13", "W"});
+        child<QComboBox>(&dlg, CGeofenceDlg::kAreaIds[1][7])->setEditText(QString::fromUtf8("\u0174"));
+        child<QPushButton>(&dlg, CGeofenceDlg::IDC_SETUP)->click();
+        const GeofenceResult& g = dlg.Result();
+        EXPECT_EQ(g.latitude[1][0], "3?3");
+        EXPECT_EQ(g.latitude[1][1], "37\xb0" "35?");  // the degree sign is Latin-1
+        EXPECT_EQ(g.eastWest[1][1], "?");
+        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
+                                     "Area 2 LAT 1 holds characters the tracker cannot take; they are sent as '?'.\n",
+                                     "Area 2 LAT 2 holds characters the tracker cannot take; they are sent as '?'.\n",
+                                     "Area 2 LONG 2 E/W holds characters the tracker cannot take; they are sent as '?'.\n"}));
+    }
+    {
+        ConfigRecord r;
+        common::RecordingNotifier boxes;
+        CVehiclePortDlg dlg(r, boxes);
+        dlg.show();
+        child<QLineEdit>(&dlg, 1082)->setText(QString::fromUtf8("3\u20133"));
+        child<QLineEdit>(&dlg, 1086)->setText(QString::fromUtf8("12\u00b0"));
+        child<QPushButton>(&dlg, CVehiclePortDlg::IDC_SETUP)->click();
+        EXPECT_EQ(r.field(113), "3?3");
+        EXPECT_EQ(r.field(122), "12\xb0");
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{"VEHICLE_PORT_ANALOG_INPUT_2_REF holds characters the "
+                                                          "tracker cannot take; they are sent as '?'.\n"});
+    }
+}
+
+// Enter on a focused push button presses it; Enter anywhere else presses none.
+TEST(ChildDialogs, EnterPressesTheFocusedButton)
+{
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        ConfigRecord r;
+        common::RecordingNotifier boxes;
+        {
+            CGeofenceDlg dlg(r, boxes);
+            dlg.show();
+            QTest::keyClick(child<QLineEdit>(&dlg, 1054), key);
+            EXPECT_TRUE(dlg.isVisible());
+            auto* setup = child<QPushButton>(&dlg, CGeofenceDlg::IDC_SETUP);
+            setup->setFocus();
+            QTest::keyClick(setup, key);
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        }
+        {
+            CVehiclePortDlg dlg(r, boxes);
+            dlg.show();
+            auto* close = child<QPushButton>(&dlg, 2);
+            close->setFocus();
+            QTest::keyClick(close, key);
+            EXPECT_FALSE(dlg.isVisible());
+            EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        }
     }
 }
 

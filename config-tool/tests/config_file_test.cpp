@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +77,7 @@ TEST_F(ConfigFileTest, SaveWritesTheGoldenBytes)
     for (auto& c : cases) {
         SCOPED_TRACE(c.golden);
         m_boxes.clear();
-        const auto saved = fileSave(c.record, path("out"), m_boxes);
+        const auto saved = fileSave(c.record, path("out.txt"), m_boxes);
         ASSERT_EQ(saved.value_or(""), path("out.txt"));
         const std::string bytes = slurp(*saved);
         EXPECT_EQ(bytes, slurp(dataDir() / c.golden));
@@ -95,7 +97,7 @@ TEST_F(ConfigFileTest, SaveThenReadGivesTheSameRecord)
     for (const auto& [name, original] : cases) {
         SCOPED_TRACE(name);
         ConfigRecord saved = original;
-        ASSERT_TRUE(fileSave(saved, path("rt"), m_boxes));
+        ASSERT_TRUE(fileSave(saved, path("rt.txt"), m_boxes));
         ConfigRecord loaded;
         loaded.m_strAdminCode = saved.m_strAdminCode;
         ASSERT_TRUE(fileRead(loaded, path("rt.txt"), false, m_boxes));
@@ -303,10 +305,12 @@ TEST_F(ConfigFileTest, OpenFailuresInBothDirections)
     fs::create_directories(m_dir / "ro");
     fs::permissions(m_dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     m_boxes.clear();
-    bool gathered = false;
-    EXPECT_FALSE(fileSave(r, path("ro/x"), m_boxes, [&] { gathered = true; }));
+    GatheredConfig gathered{r, {}};
+    gathered.record.field(3) = "from.the.controls";
+    const ConfigRecord unsaved = r;
+    EXPECT_FALSE(fileSave(r, gathered, path("ro/x"), m_boxes));
     EXPECT_EQ(m_boxes.count(), 1u);
-    EXPECT_FALSE(gathered);  // the controls are not copied when the file cannot be written
+    EXPECT_EQ(r, unsaved);  // the controls are not copied when the file cannot be written
 }
 
 TEST_F(ConfigFileTest, SeparatorInAValueRefusesTheSaveAndKeepsTheOldFile)
@@ -334,3 +338,158 @@ TEST_F(ConfigFileTest, SaveReportsInvalidFieldsButStillSaves)
 }
 
 } // namespace
+
+namespace {
+
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    bool symlink = false;
+};
+
+FileState stateOf(const fs::path& path)
+{
+    struct stat st{};
+    FileState s;
+    if (::lstat(path.c_str(), &st) == 0)
+        s.symlink = S_ISLNK(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0)
+        s.mode = st.st_mode & 07777;
+    s.bytes = slurp(path);
+    return s;
+}
+
+} // namespace
+
+// FILE SAVE writes the user's file; it does not put another file in its place.
+TEST_F(ConfigFileTest, SaveKeepsTheUsersFile)
+{
+    const mode_t oldMask = ::umask(022);
+    const ConfigRecord r = sampleRecord();
+    std::string expected;
+    {
+        ConfigRecord copy = r;
+        expected = buildFileText(copy);
+    }
+    const std::string longOld(4000, 'x');
+
+    // A file holding passwords, kept private.
+    spit(path("private.txt"), longOld);
+    fs::permissions(path("private.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    // A link to the real file elsewhere; and a hard link that must see the change.
+    fs::create_directories(m_dir / "real");
+    spit(m_dir / "real" / "conf.txt", "old,");
+    fs::create_symlink(m_dir / "real" / "conf.txt", m_dir / "link.txt");
+    fs::create_hard_link(m_dir / "real" / "conf.txt", m_dir / "hard.txt");
+    // A file of the user's that merely looks like a temporary name.
+    spit(path("mine.txt.saving"), "keep me");
+
+    struct Case {
+        const char* chosen;
+        const char* checked;
+        mode_t mode;
+        bool symlink;
+    } cases[] = {
+        {"private.txt", "private.txt", 0600, false},
+        {"link.txt", "link.txt", 0644, true},
+        {"link.txt", "hard.txt", 0644, false},
+        {"mine.txt", "mine.txt", 0600, false},  // new: created private
+        {"mine.txt", "mine.txt.saving", 0644, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + " -> " + c.checked);
+        m_boxes.clear();
+        ConfigRecord saved = r;
+        ASSERT_EQ(fileSave(saved, path(c.chosen), m_boxes).value_or(""), path(c.chosen));
+        const FileState s = stateOf(path(c.checked));
+        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.symlink, c.symlink);
+        EXPECT_EQ(s.bytes, std::string(c.checked) == "mine.txt.saving" ? "keep me" : expected);
+        EXPECT_EQ(m_boxes.count(), 0u);
+    }
+    // Another user's file, saved by one who may write it, stays theirs.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("private.txt").c_str(), 4321, 4321), 0);
+        ConfigRecord saved = r;
+        ASSERT_TRUE(fileSave(saved, path("private.txt"), m_boxes));
+        struct stat st{};
+        ASSERT_EQ(::stat(path("private.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hard.txt", "link.txt", "mine.txt", "mine.txt.saving", "private.txt",
+                                               "real"}));
+    ::umask(oldMask);
+}
+
+// The save dialog asked about the name the user typed; the file really written
+// has ".txt" added, and replacing it needs a yes of its own.
+TEST_F(ConfigFileTest, AddedExtensionAsksBeforeReplacing)
+{
+    spit(path("name.txt"), "old,");
+    spit(path("other.TXT"), "old,");
+    struct Case {
+        const char* chosen;
+        const char* written;
+        std::optional<common::BoxResult> answer;  // nullopt: no question expected
+        bool replaced;
+    } cases[] = {
+        {"name", "name.txt", common::BoxResult::No, false},
+        {"name", "name.txt", common::BoxResult::Yes, true},
+        {"name.txt", "name.txt", std::nullopt, true},  // the save dialog asked
+        {"fresh", "fresh.txt", std::nullopt, true},
+        {"other.TXT", "other.TXT.txt", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        spit(path("name.txt"), "old,");
+        m_boxes.clear();
+        if (c.answer)
+            m_boxes.queueAnswer(*c.answer);
+        ConfigRecord r = sampleRecord();
+        const ConfigRecord before = r;
+        const auto saved = fileSave(r, path(c.chosen), m_boxes);
+        EXPECT_EQ(saved.has_value(), c.replaced);
+        const auto boxes = m_boxes.boxes();
+        if (c.answer) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, path(c.written) + " already exists.\nDo you want to replace it?");
+            EXPECT_EQ(boxes[0].buttons, common::BoxButtons::YesNo);
+            EXPECT_EQ(boxes[0].defaultButton, common::BoxResult::No);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(slurp(path(c.written)) == "old,", !c.replaced);
+        if (!c.replaced) {
+            EXPECT_EQ(r, before);
+        }
+    }
+}
+
+// A write that fails half-way leaves the old content, and says so.
+TEST_F(ConfigFileTest, FailedWriteKeepsTheOldContent)
+{
+    const std::string old = "old content,";
+    spit(path("small.txt"), old);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;  // far less than a configuration
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ConfigRecord r = sampleRecord();
+    const auto result = fileSave(r, path("small.txt"), m_boxes);
+    const auto created = fileSave(r, path("new.txt"), m_boxes);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(slurp(path("small.txt")), old);
+    EXPECT_FALSE(fs::exists(path("new.txt")));
+    const auto texts = m_boxes.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Can not write file \"" + path("small.txt") + "\": ", 0), 0u) << texts[0];
+}

@@ -36,6 +36,25 @@ public:
     std::vector<std::string> lines;
 };
 
+// Answers like the recording notifier, but its first box keeps the event loop
+// running until `until` holds, as a real modal box does: replies arriving
+// meanwhile are handed over and applied while it is open.
+class ModalNotifier : public common::RecordingNotifier {
+public:
+    common::BoxResult show(const common::BoxRequest& request) override
+    {
+        const auto answer = RecordingNotifier::show(request);
+        if (until && !spun) {
+            spun = true;
+            opened = waitUntil(until, 5s);
+        }
+        return answer;
+    }
+    std::function<bool()> until;
+    bool spun = false;
+    bool opened = false;
+};
+
 class ConfigDialogTest : public LinkRig<QtTestInvoker> {
 protected:
     ConfigDialogTest() : LinkRig("/tmp/tarvik-cfgdlg-XXXXXX")
@@ -61,7 +80,7 @@ protected:
         CConfigurationDlg::Services s;
         s.record = &record;
         s.comm = &comm;
-        s.notifier = &notifier;
+        s.notifier = dialogNotifier ? dialogNotifier : &notifier;
         s.saveFileName = [this](QWidget*) { return QString::fromStdString(savePath); };
         s.openFileName = [this](QWidget*) { return QString::fromStdString(openPath); };
         s.runGeofence = [this](QWidget*) { return geofenceAnswer; };
@@ -90,6 +109,7 @@ protected:
 
     std::string savePath, openPath;
     std::optional<GeofenceResult> geofenceAnswer;
+    common::Notifier* dialogNotifier = nullptr;  // default: the rig's
     MainLog mainLog;
     sim::ConfigBehaviour trackerConfig{tracker};
     ConfigRecord record;
@@ -266,6 +286,66 @@ TEST_F(ConfigDialogTest, ChecksRunAfterReadAndBeforeWrite)
     EXPECT_EQ(notifier.texts(), (std::vector<std::string>{"PinNumber Invalid\r\n", "UpPartNorthSouth Invalid\r\n"}));
     ASSERT_TRUE(waitStatus("Recv &CONFSR"));
     EXPECT_TRUE(tracker.waitForReceived(",2,12345,", 5s));
+}
+
+// A READ reply that lands while a WRITE or FILE SAVE box is open changes the
+// controls and the record, not what goes out: that is what the user had when
+// the button was pressed.
+TEST_F(ConfigDialogTest, RepliesDuringABoxDoNotChangeWhatIsWrittenOrSaved)
+{
+    connect();
+    ModalNotifier modal;
+    dialogNotifier = &modal;
+    modal.until = [&] { return status() == "Recv &CONFGR"; };
+    open();
+    control<QLineEdit>(1022)->setText("user.edited.apn");
+    control<QLineEdit>(1009)->setText("12345");  // invalid: WRITE shows a box
+    control<QLineEdit>(1062)->setText("me@user");  // gathered last of the texts
+    click(CConfigurationDlg::IDC_READ);
+    click(CConfigurationDlg::IDC_WRITE);
+    EXPECT_TRUE(modal.opened) << "the reply never arrived while the box was open";
+    std::string sent;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string received = tracker.received();
+        const std::size_t at = received.find("&CONFSQ");
+        sent = at == std::string::npos ? "" : received.substr(at);
+        return sent.find("\r\n") != std::string::npos;
+    }));
+    for (const char* part : {",2,12345,3,user.edited.apn,", ",69,me@user,70,0,", ",151,23,152,10,153,TARVIKCO\r\n"})
+        EXPECT_NE(sent.find(part), std::string::npos) << part << " in " << sent;
+    EXPECT_EQ(record.m_strLastConfsq, sent);
+    EXPECT_TRUE(waitStatus("Recv &CONFSR"));
+    EXPECT_EQ(control<QLineEdit>(1022)->text(), "internet.sim");  // the reply was shown all the same
+
+    // FILE SAVE: the box is the report of a character that cannot travel.
+    open();
+    modal.spun = false;
+    control<QLineEdit>(1022)->setText(QString::fromUtf8("user.\u20ac"));
+    control<QLineEdit>(1009)->setText("1111");
+    control<QLineEdit>(1062)->setText("me@user");
+    savePath = dir + "/saved.txt";
+    click(CConfigurationDlg::IDC_READ);
+    click(CConfigurationDlg::IDC_FILE_SAVE);
+    EXPECT_TRUE(modal.opened);
+    std::ifstream in(savePath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.substr(0, 13), "1111,user.?,,");
+    EXPECT_NE(text.find(",me@user,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sim"), std::string::npos) << text;
+}
+
+// With no link there is nothing to check: the only box says so.
+TEST_F(ConfigDialogTest, ReadAndWriteWithoutALinkSayOnlyThat)
+{
+    open();
+    control<QLineEdit>(1009)->setText("12345");
+    control<QLineEdit>(1012)->setText(QString::fromUtf8("Truck \u20ac"));
+    for (int button : {CConfigurationDlg::IDC_WRITE, CConfigurationDlg::IDC_READ}) {
+        notifier.clear();
+        click(button);
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{std::string(kNotConnected)}) << button;
+    }
+    EXPECT_EQ(record.field(2), "");
 }
 
 TEST_F(ConfigDialogTest, WriteWithoutPortOrWithASeparatorSendsNothing)

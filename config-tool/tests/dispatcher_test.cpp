@@ -1,4 +1,5 @@
 #include "RecordingDialogs.h"
+#include "core/ConfigExchange.h"
 #include "core/LineDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST(ConfsrEcho, ComparesTheEchoedPart)
         {"&CONFSQ,ADMIN12,2,150,", "&CONFSR,3,151,", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LineDispatcher::ConfsrEchoAgrees(c.sent, c.reply), c.agrees) << c.sent << " / " << c.reply;
+        EXPECT_EQ(tarvik::confsrEchoAgrees(c.sent, c.reply), c.agrees) << c.sent << " / " << c.reply;
 }
 
 // The admin code is taken only from the reply to our own control-10 request,

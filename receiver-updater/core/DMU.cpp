@@ -28,12 +28,6 @@ void putLe32(Bytes& out, std::size_t at, std::uint32_t v)
         out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The largest file whose image length (file + 8) still fits the u32 erase argument.
 constexpr std::uint64_t kMaxFirmwareSize = 0xFFFFFFFFull - 8;
 
@@ -50,14 +44,25 @@ std::optional<Bytes> buildSystemImage(std::span<const std::uint8_t> file)
     return image;
 }
 
+int FindBytes(std::span<const std::uint8_t> bytes, std::string_view text)
+{
+    const auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end(),
+                                [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+    return it == bytes.end() ? -1 : static_cast<int>(it - bytes.begin());
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::optional<std::size_t> findDescriptor(std::span<const std::uint8_t> bytes)
 {
-    const std::string_view marker(kDescriptorMarker);
-    const auto it = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
-                                [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-    if (it == bytes.end())
+    const int found = FindBytes(bytes, kDescriptorMarker);
+    if (found < 0)
         return std::nullopt;
-    const auto at = static_cast<std::size_t>(it - bytes.begin());
+    const auto at = static_cast<std::size_t>(found);
     if (bytes.size() - at < kDescriptorSize)
         return std::nullopt;
     return at;
@@ -279,6 +284,10 @@ void TDM::LoadSettings()
 
 bool TDM::SaveSettings()
 {
+    if (const auto key = keyWithLineBreak(Sets)) {
+        message(Text(TextId::SettingsLineBreakPrefix) + *key + Text(TextId::SettingsLineBreakSuffix));
+        return false;
+    }
     std::string content;
     bool ok = readText(m_settingsPath, content);
     if (ok) {
@@ -325,7 +334,7 @@ bool TDM::ReadDescriptor(const std::string& path, std::vector<std::string>& line
         return false;
     const std::span<const std::uint8_t> d(file.data() + *at, kDescriptorSize);
     Descriptor.assign(d.begin(), d.end());
-    lines = descriptorLines(d, fileNameOf(path));
+    lines = descriptorLines(d, FileNameOf(path));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace omsley {
@@ -37,6 +38,12 @@ std::uint32_t byteSum(std::span<const std::uint8_t> bytes);
 // The 8-byte header (u32 length, u32 byte sum, little-endian) followed by the file's bytes.
 // Empty when the file is too long for the header's length field.
 std::optional<Bytes> buildSystemImage(std::span<const std::uint8_t> file);
+
+// Index of the first occurrence of text in bytes, or -1.
+int FindBytes(std::span<const std::uint8_t> bytes, std::string_view text);
+
+// The last component of a path.
+std::string FileNameOf(const std::string& path);
 
 // Where the firmware descriptor starts in bytes; nullopt when absent or shorter than 93 bytes.
 std::optional<std::size_t> findDescriptor(std::span<const std::uint8_t> bytes);

@@ -17,14 +17,12 @@ bool addLogLine(std::vector<std::string>& lines, const TProgressInfo& info)
 
 std::string savedLogText(const TSets& sets, const TFileInfo& info, const std::vector<std::string>& lines)
 {
-    const auto slash = sets.SystemFile.find_last_of('/');
-    const std::string fileName = slash == std::string::npos ? sets.SystemFile : sets.SystemFile.substr(slash + 1);
     std::vector<std::string> all = {
         "Com port = " + sets.ComPort,
         sets.ResetType == 0 ? "Reset = auto" : "Reset = manual",
         "Baud rate = " + sets.ComRate,
         "Protocol = " + sets.Protocol,
-        "File = " + fileName,
+        "File = " + FileNameOf(sets.SystemFile),
         "FWU ver = " + info.StringInfo.FileVersion,
         std::string(33, '-'),
     };

@@ -103,18 +103,15 @@ void TNavReceiver::StartDetection()
     m_restart.store(false);
     {
         std::lock_guard lock(m_stateMutex);
-        m_attempts = 0;
+        m_detecting = true;
+        m_attempts = 1;
     }
     Detect();
 }
 
+// One identification attempt; the caller has counted it under the state lock.
 void TNavReceiver::Detect()
 {
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_detecting = true;
-        ++m_attempts;
-    }
     if (GetProperties().ProtocolCode == ProtocolBinr) {
         for (int set = 0; set < 2; ++set) {
             SendPacket({binr::Identify1});
@@ -126,6 +123,10 @@ void TNavReceiver::Detect()
         SendSentence(IdentifySentence);
     }
     m_port.ArmTimeout();
+    // An answer taken while the requests went out has disarmed already, or
+    // disarms after this: either way no expiry of this attempt counts.
+    if (!Detecting())
+        m_port.DisarmTimeout();
 }
 
 void TNavReceiver::DoConnected()
@@ -146,17 +147,21 @@ void TNavReceiver::DoTimeout()
 {
     if (m_restart.load())
         return;
-    bool giveUp = false;
+    bool again = false;
     {
+        // The next attempt, or the end, is decided where an answer ends
+        // detection: an answer is either seen here or finds detection over,
+        // and an ended detection is never taken up again.
         std::lock_guard lock(m_stateMutex);
         if (!m_detecting)
             return;
-        if (m_attempts >= 2) {
-            m_detecting = false;  // decided here, so a late answer finds detection over
-            giveUp = true;
-        }
+        again = m_attempts < 2;
+        if (again)
+            ++m_attempts;
+        else
+            m_detecting = false;
     }
-    if (!giveUp) {
+    if (again) {
         m_port.Purge();
         Detect();
         return;

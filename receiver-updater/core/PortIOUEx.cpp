@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,6 +16,13 @@ namespace omsley {
 namespace {
 
 constexpr std::size_t ReadChunk = 1024;
+
+// The driver reports a hang-up or an error on the device.
+bool HungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 // How long Close lets queued output leave: the line time of a full ring at the
 // slowest speed, with room to spare.
 constexpr auto DrainLimit = std::chrono::milliseconds(3000);
@@ -100,10 +108,19 @@ bool TOutBuffer::Write(std::span<const std::uint8_t> bytes)
 
 bool TOutBuffer::Read(std::vector<std::uint8_t>& out)
 {
+    Got got;
+    while ((got = ReadFor(out, std::chrono::hours(24))) == Got::Nothing) {
+    }
+    return got == Got::Data;
+}
+
+TOutBuffer::Got TOutBuffer::ReadFor(std::vector<std::uint8_t>& out, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_shut || m_count > 0; });
+    if (!m_cv.wait_for(lock, timeout, [&] { return m_shut || m_count > 0; }))
+        return Got::Nothing;
     if (m_count == 0)
-        return false;
+        return Got::Closed;
     out.resize(m_count);
     for (std::size_t i = 0; i < m_count; ++i) {
         out[i] = m_ring[m_readPos];
@@ -113,7 +130,7 @@ bool TOutBuffer::Read(std::vector<std::uint8_t>& out)
     m_inFlight = true;
     lock.unlock();
     m_cv.notify_all();
-    return true;
+    return Got::Data;
 }
 
 void TOutBuffer::MarkSent()
@@ -234,6 +251,7 @@ void TPortIO::Close()
     }
     m_open.store(false);  // from here Send drops
     m_ring.Shut();
+    m_transmitEmpty.set();
     {
         std::lock_guard lock(m_lifeMutex);
         writer = std::move(m_writer);
@@ -380,11 +398,26 @@ void TPortIO::WriteLoop()
 {
     std::vector<std::uint8_t> block;
     block.reserve(TOutBuffer::Size);
-    while (m_ring.Read(block)) {
-        // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
-        const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
-        (void)m_dev.write(block.data(), block.size(), limit);
-        m_ring.MarkSent();
+    bool draining = false;  // written to the driver, not yet seen gone
+    for (;;) {
+        // While the driver still holds bytes, look again now and then.
+        const auto got = draining ? m_ring.ReadFor(block, std::chrono::milliseconds(2))
+                                  : (m_ring.Read(block) ? TOutBuffer::Got::Data : TOutBuffer::Got::Closed);
+        if (got == TOutBuffer::Got::Closed)
+            return;
+        if (got == TOutBuffer::Got::Data) {
+            // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
+            const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
+            (void)m_dev.write(block.data(), block.size(), limit);
+            m_ring.MarkSent();
+            draining = true;
+            continue;  // more may be queued already
+        }
+        int queued = 0;
+        if (::ioctl(m_dev.fd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            draining = false;
+            m_transmitEmpty.set();
+        }
     }
 }
 
@@ -401,23 +434,24 @@ void TPortIO::ReadLoop()
             m_onHangUp.Raise();  // the device went away: end, never spin
             break;
         }
-        // With VMIN = VTIME = 0 a tty read gives 0 both when nothing is there and
-        // after a hang-up; a 0 right after poll reported input means hang-up.
-        for (bool first = true;; first = false) {
+        // With VMIN = VTIME = 0 a read gives 0 when nothing is there (a purge
+        // may just have taken what poll saw) and also on a hung-up tty: only
+        // the driver's hang-up or error flags, or EIO, end the reader.
+        for (;;) {
             ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n < 0 || (n == 0 && first)) {
-                m_onHangUp.Raise();  // the device went away (EIO or end of file): end, never spin
+            if (n > 0) {
+                HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+                if (m_stopReader.load())
+                    return;
+                continue;
+            }
+            if ((n == 0 && HungUp(m_dev.fd())) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_onHangUp.Raise();  // the device went away: end, never spin
                 return;
             }
-            if (n == 0)
-                break;
-            HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
-            if (m_stopReader.load())
-                return;
+            break;  // nothing now: wait for more
         }
     }
 }

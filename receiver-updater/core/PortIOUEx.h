@@ -114,6 +114,9 @@ public:
     bool Write(std::span<const std::uint8_t> bytes);
     // Takes what is held (waits for data); false when closed and empty.
     bool Read(std::vector<std::uint8_t>& out);
+    // The same, waiting at most timeout: Data, Nothing (time-out) or Closed.
+    enum class Got { Data, Nothing, Closed };
+    Got ReadFor(std::vector<std::uint8_t>& out, std::chrono::milliseconds timeout);
     // Empty and open again (every Open).
     void Reset();
     // Wakes every waiter; writes fail and reads return what is left, then false.
@@ -179,6 +182,8 @@ public:
     }
     // Set after OnTextFound for every match (only when that handler is assigned).
     common::Event& TextFoundEvent() { return m_textFound; }
+    // Auto-reset: set once the driver has sent everything written to it, and by Close.
+    common::Event& TransmitEmptyEvent() { return m_transmitEmpty; }
 
     // Called when the reader ends because the device went away (optional).
     void SetOnHangUp(std::function<void()> fn) { m_onHangUp.Set(std::move(fn)); }
@@ -211,6 +216,7 @@ private:
     AwaitedText m_awaited;
     std::uint64_t m_textGeneration = 0;
     common::Event m_textFound{common::Event::Reset::Auto};
+    common::Event m_transmitEmpty{common::Event::Reset::Auto};
 
     BinrDeframer m_deframer;  // reader thread only (and Open, before the reader starts)
 

@@ -96,6 +96,17 @@ bool readSets(const SettingsLines& lines, TSets& sets)
     return true;
 }
 
+std::optional<std::string> keyWithLineBreak(const TSets& sets)
+{
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"ComPort", &sets.ComPort}, {"ComRate", &sets.ComRate}, {"SystemFile", &sets.SystemFile},
+        {"Protocol", &sets.Protocol}};
+    for (const auto& [key, value] : fields)
+        if (value->find_first_of("\r\n") != std::string::npos)
+            return key;
+    return std::nullopt;
+}
+
 void writeSets(SettingsLines& lines, const TSets& sets)
 {
     lines.set("ComPort", sets.ComPort);

@@ -28,6 +28,10 @@ std::optional<std::int32_t> parseDecimal(const std::string& text);
 // ResetType or Lang is missing or not a decimal integer (the fields read so far stay).
 bool readSets(const SettingsLines& lines, TSets& sets);
 
+// The key of the first text field that holds a CR or LF (one line per key
+// cannot carry it), or nothing.
+std::optional<std::string> keyWithLineBreak(const TSets& sets);
+
 // Sets the six keys in file order.
 void writeSets(SettingsLines& lines, const TSets& sets);
 

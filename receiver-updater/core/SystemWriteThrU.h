@@ -87,6 +87,11 @@ public:
     // running it still starts the system and closes the port; no final report.
     // Must not be called from a ProgressSink call.
     void Stop();
+    // The same, but waits at most limit, and only until the worker has left its
+    // work: true when it has ended. Else it goes on alone with its closing steps
+    // (the receiver out of the loader, the port closed); the client, the sink
+    // and this object must then live on until Finished().
+    bool Stop(std::chrono::milliseconds limit);
     // The worker has returned (its final report, if any, was made).
     bool Finished() const;
     int WriteResult() const;

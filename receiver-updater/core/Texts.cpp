@@ -12,7 +12,8 @@ struct Entry {
     std::string russian;
 };
 
-// Order does not matter: the table is checked against the ids when first used.
+// Order does not matter; an id without an entry reads as an empty text (a test
+// checks that every id has one).
 const Entry kEntries[] = {
     {TextId::PortLab, "COM port", "COM порт"},
     {TextId::ResetLab, "Reset", "Перезапуск"},
@@ -49,6 +50,9 @@ const Entry kEntries[] = {
     {TextId::BootloaderVersion, "Bootloader version: ", "Bootloader version: "},
     {TextId::NoData, "No data", "Нет данных"},
     {TextId::SettingsNotSaved, "Settings file not saved!", "Ошибка сохранения настроек!"},
+    {TextId::SettingsLineBreakPrefix, "Settings file not saved: the value of ",
+     "Ошибка сохранения настроек: значение "},
+    {TextId::SettingsLineBreakSuffix, " holds a line break!", " содержит перевод строки!"},
     {TextId::FileNotFoundPrefix, "File \"", "Файл \""},
     {TextId::FileNotFoundSuffix, "\" not found!", "\" не найден!"},
     {TextId::CantOpenPrefix, "Can`t open \"", "Ошибка открытия файла \""},

@@ -20,6 +20,7 @@ enum class TextId {
     FirmwareVersion, BootloaderVersion, NoData,
     // Data module
     SettingsNotSaved,
+    SettingsLineBreakPrefix, SettingsLineBreakSuffix,   // + key + ...: a value the file cannot hold
     FileNotFoundPrefix, FileNotFoundSuffix,   // "File \"" path "\" not found!"
     CantOpenPrefix, CantOpenSuffix,           // "Can`t open \"" path "\" !"
     CantReadPrefix, CantReadSuffix,           // read error (English text is the open error's)

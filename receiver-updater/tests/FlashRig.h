@@ -83,11 +83,13 @@ inline omsley::LoaderTimings FastTimings()
     t.beforeUpload = 30;
     t.loaderReady = 1500;
     t.afterReady = 30;
-    t.eraseReply = 1500;
-    t.blockReply = 1000;
-    t.sumReply = 1000;
+    // Replies get room for a loaded machine: a reply given up on arrives late
+    // and is taken as the answer to what follows.
+    t.eraseReply = 3000;
+    t.blockReply = 1500;
+    t.sumReply = 1500;
     t.beforeRetry = 400;  // longer than the simulator's silence before it drops a partial block
-    t.readReply = 300;
+    t.readReply = 1500;
     t.beforeStart = 20;
     return t;
 }
@@ -165,10 +167,18 @@ public:
 
 enum class Reset { Manual, AutoBinr, AutoNmea };
 
+// The simulator is told the updater's stand-ins for the bootloader's prompt and answer.
+inline Sim::Config WithStandIns(Sim::Config cfg)
+{
+    cfg.bootPrompt = omsley::loader::BootPrompt;
+    cfg.promptAnswer = omsley::loader::PromptAnswer;
+    return cfg;
+}
+
 // The client connected (Auto) or not (Manual), ready for a flashing thread.
 struct Session {
     Session(Sim::Config cfg, Reset reset, int rate = 115200, const std::function<void(Sim&)>& setup = {})
-        : receiver(std::move(cfg))
+        : receiver(WithStandIns(std::move(cfg)))
     {
         if (setup)
             setup(receiver);

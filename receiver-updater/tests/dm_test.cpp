@@ -136,6 +136,40 @@ TEST(Settings, SaveIntoAReadOnlyFileWritesNothing)
     EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Settings file not saved!"});
 }
 
+// One line per key: a value with a CR or LF would leave a stray line behind
+// (a firmware path "fw\nResetType=0.bin" saved a "ResetType=0.bin" line).
+TEST(Settings, AValueWithALineBreakIsRefusedAndNothingIsWritten)
+{
+    const struct Case {
+        std::string TSets::*field;
+        const char* key;
+        std::string value;
+        bool russian;
+    } cases[] = {
+        {&TSets::SystemFile, "SystemFile", "/fw/a\nResetType=0.bin", false},
+        {&TSets::SystemFile, "SystemFile", "/fw/a\r.bin", false},
+        {&TSets::ComPort, "ComPort", "/dev/ttyS0\r\nLang=1", false},
+        {&TSets::ComRate, "ComRate", "9600\n", false},
+        {&TSets::Protocol, "Protocol", "\nBINR", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempDir dir;
+        const std::string path = dir.write("Omsley.ini", kDefaultsFile);
+        common::RecordingNotifier notifier;
+        TDM dm(path, notifier);
+        dm.LoadSettings();
+        dm.RussianUI = c.russian;
+        dm.Sets.*c.field = c.value;
+        EXPECT_FALSE(dm.SaveSettings());
+        EXPECT_EQ(dir.read("Omsley.ini"), kDefaultsFile);
+        const std::string expected = c.russian
+            ? std::string("Ошибка сохранения настроек: значение ") + c.key + " содержит перевод строки!"
+            : std::string("Settings file not saved: the value of ") + c.key + " holds a line break!";
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{expected});
+    }
+}
+
 TEST(Settings, StartupRewriteIntoAnUnwritableFolderIsSilent)
 {
     common::RecordingNotifier notifier;

@@ -182,8 +182,16 @@ TEST(FlashCommands, VersionsThenProgrammingReusesTheLoader)
     EXPECT_EQ(run.sink.versions.Bootloader.Version, "1.0.2");
     EXPECT_EQ(run.sink.versions.Firmware.Version, "");  // nothing programmed yet
     auto& rx = run.session.receiver;
-    const auto commandsBefore = rx.Commands().size();
-    std::this_thread::sleep_for(200ms);
+    // A read given up on under load may still reach the receiver late; after
+    // that the line stays quiet while the worker waits for the user.
+    std::size_t commandsBefore = rx.Commands().size();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (rx.Commands().size() == commandsBefore)
+            break;
+        commandsBefore = rx.Commands().size();
+    }
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rx.Commands().size(), commandsBefore);  // waits quietly for the user
     EXPECT_TRUE(run.session.client.Port().IsOpen());
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 using namespace omsley;
 using omsley::testing::TempDir;
@@ -49,7 +51,7 @@ std::string firmwareWithDescriptor()
 
 class FlashFormTest : public ::testing::Test {
 protected:
-    void make(sim::ReceiverSim& rx, int resetType)
+    void make(sim::ReceiverSim& rx, int resetType, std::optional<LoaderTimings> timings = std::nullopt)
     {
         firmware = dir.write("fw.bin", firmwareWithDescriptor());
         dir.write("ResidentBin.bin", residentBytes());
@@ -62,6 +64,8 @@ protected:
         deps.portExists = [](const std::string& p) { return !p.empty(); };
         deps.listPorts = [] { return std::vector<std::string>{}; };
         deps.programDir = dir.dir();
+        if (timings)
+            deps.flashWorkers = flashingThreads(*timings);
         form = std::make_unique<TMainF>(*dm, deps);   // the real flashing thread
         form->show();
         QCoreApplication::processEvents();
@@ -79,6 +83,8 @@ protected:
 sim::ReceiverSim::Config config(bool manual)
 {
     sim::ReceiverSim::Config cfg;
+    cfg.bootPrompt = ld::BootPrompt;
+    cfg.promptAnswer = ld::PromptAnswer;
     cfg.startInBoot = manual;
     cfg.expectedResident = residentBytes();
     return cfg;
@@ -147,4 +153,63 @@ TEST_F(FlashFormTest, VersionsThenProgrammingReusesTheLoader)
     EXPECT_EQ(rx.ResidentUploads(), 1);
     EXPECT_EQ(rx.Erases(), 1);
     EXPECT_EQ(rx.FlashBytes(ld::FirmwareArea, dm->SystemImage.size()), dm->SystemImage);
+}
+
+// Closing mid-operation with "Yes": the window goes within the half second that
+// Stop may wait (with room for a loaded machine), whatever the thread waits for,
+// and the receiver is still started from the loader.
+TEST_F(FlashFormTest, ClosingMidOperationReturnsAtOnceAndTheSystemIsStillStarted)
+{
+    using namespace std::chrono_literals;
+    auto reads = [](sim::ReceiverSim& rx) {
+        int n = 0;
+        for (const auto& c : rx.Commands())
+            n += c.code == ld::CmdRead;
+        return n;
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(sim::ReceiverSim::Config&)> setup;
+        const char* button;
+        std::function<bool(sim::ReceiverSim&)> reached;
+    } cases[] = {
+        {"during a 3 s erase", [](sim::ReceiverSim::Config& c) { c.eraseDelayMs = 3000; }, "ProgBut",
+         [](sim::ReceiverSim& rx) { return rx.Erases() == 1; }},
+        {"during programming", [](sim::ReceiverSim::Config& c) { c.pacingBaud = 115200; }, "ProgBut",
+         [](sim::ReceiverSim& rx) { return rx.BlocksTaken() >= 2; }},
+        {"during a loader that stays silent", [](sim::ReceiverSim::Config& c) { c.eraseReply = -1; }, "ProgBut",
+         [](sim::ReceiverSim& rx) { return rx.Erases() == 1; }},
+        {"during the read-back", [](sim::ReceiverSim::Config& c) { c.pacingBaud = 115200; }, "VerCheckBut",
+         [&](sim::ReceiverSim& rx) { return reads(rx) >= 30; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ReceiverSim::Config cfg = config(true);
+        c.setup(cfg);
+        sim::ReceiverSim rx(cfg);
+        rx.Start();
+        notifier.clear();
+        LoaderTimings timings;
+        timings.eraseReply = 4000;  // the silent loader is given up on sooner than in the field
+        make(rx, 1, timings);
+        click(c.button);
+        ASSERT_TRUE(waitUntil([&] { return c.reached(rx); }, 60s));
+        ASSERT_TRUE(form->Busy());
+        const int readsAtStop = reads(rx);
+        const int blocksAtStop = rx.BlocksTaken();
+
+        notifier.queueAnswer(common::BoxResult::Yes);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(form->close());
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+        EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 20s)) << "no start command";
+        EXPECT_LE(reads(rx), readsAtStop + 1);         // no read command after the stop
+        EXPECT_LE(rx.BlocksTaken(), blocksAtStop + 1);  // nor a block
+        form.reset();                                   // the end waits for the thread
+        QCoreApplication::processEvents();
+        ASSERT_EQ(notifier.count(), 1u);                // the question, and no report
+        EXPECT_EQ(notifier.boxes()[0].caption, "Warning");
+    }
 }

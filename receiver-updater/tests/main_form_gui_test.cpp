@@ -3,6 +3,7 @@
 #include "AboutFU.h"
 #include "MainFU.h"
 #include "MainFormTestSupport.h"
+#include "StandInFlashWorkers.h"
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
 
@@ -15,13 +16,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 using namespace omsley;
+using omsley::testing::StandInFlashWorkers;
 using omsley::testing::TempDir;
 using omsley::testing::pumpEventsUntil;
 using omsley::testing::residentBytes;
@@ -307,6 +311,35 @@ TEST_F(MainFormTest, ChangingOnlyTheFirmwareFileSavesIt)
     ASSERT_EQ(workers.count(), 1u);
     EXPECT_EQ(dir.read("Omsley.ini"), "ComPort=/dev/ttyS0\nComRate=115200\nSystemFile=" + other +
                                           "\nProtocol=BINR\nResetType=1\nLang=0\nExtra=kept\n");
+}
+
+// Linux paths may be far longer than the old edit box's 255 characters.
+TEST_F(MainFormTest, AFirmwarePathOver255CharactersIsKeptWhole)
+{
+    std::string folder;
+    for (int i = 0; i < 6; ++i)
+        folder += "/" + std::string(60, char('a' + i));
+    std::filesystem::create_directories(dir.dir() + folder);
+    const std::string longPath = dir.write(folder.substr(1) + "/fw.bin", std::string("\x01\x02\xFF", 3));
+    ASSERT_GT(longPath.size(), 300u);
+    for (bool browse : {false, true}) {
+        SCOPED_TRACE(browse ? "chosen in the file dialog" : "from the settings");
+        if (browse) {
+            make(settingsFor("/dev/ttyS0", 1, 0));
+            dialogs.openAnswer = q(longPath);
+            QTest::mouseClick(find<QToolButton>("BinFileBrowse"), Qt::LeftButton);
+        } else {
+            const std::string base = settingsFor("/dev/ttyS0", 1, 0);
+            make(base.substr(0, base.find("SystemFile=")) + "SystemFile=" + longPath + base.substr(base.find("\nProtocol")));
+        }
+        EXPECT_EQ(find<QLineEdit>("BinFileEdit")->text().toStdString(), longPath);
+        click("ProgBut");
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{});
+        ASSERT_EQ(workers.count(), browse ? 2u : 1u);
+        EXPECT_EQ(dm->Sets.SystemFile, longPath);
+        EXPECT_NE(dir.read("Omsley.ini").find("SystemFile=" + longPath + "\n"), std::string::npos);
+        form.reset();
+    }
 }
 
 TEST_F(MainFormTest, LogSaveAndCloseQuestion)

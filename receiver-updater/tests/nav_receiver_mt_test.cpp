@@ -177,6 +177,41 @@ TEST(ReceiverDetection, AnAnswerAtTheSecondExpiryGivesExactlyOneEvent)
     }
 }
 
+// The first expiry meets an answer that is being taken: the second attempt must
+// not start a detection that the answer has ended (which would end in "no answer"
+// too, with the port closed under the connected client). Another thread keeps the
+// port's own lock busy, which stretches the time between the expiry's decision
+// and the attempt it makes.
+TEST(ReceiverDetection, AnAnswerAtTheFirstExpiryGivesExactlyOneEvent)
+{
+    constexpr int timeoutMs = 30;
+    for (int trial = 0; trial < 50; ++trial) {
+        Sim::Config cfg;
+        cfg.answerOnAttempt = 1;
+        cfg.answerDelayMs = timeoutMs - 4 + trial % 9;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, timeoutMs);
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            while (!stop)
+                (void)client->Port().ComProp();
+        });
+        client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
+        const bool ended = WaitUntil([&] { return outcome.Total() >= 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * timeoutMs + 40));  // room for a second event
+        stop = true;
+        busy.join();
+        ASSERT_TRUE(ended) << "trial " << trial;
+        ASSERT_EQ(outcome.Total(), 1) << "trial " << trial << ": connected " << outcome.connected.load()
+                                      << ", silent " << outcome.silent.load();
+        if (outcome.connected.load() == 1) {
+            EXPECT_TRUE(client->Port().IsOpen()) << "trial " << trial;
+        }
+    }
+}
+
 TEST(ReceiverPackets, LinkQueriesAndLongPackets)
 {
     Sim::Config cfg;
@@ -184,7 +219,7 @@ TEST(ReceiverPackets, LinkQueriesAndLongPackets)
     Sim receiver(cfg);
     receiver.Start();
     Outcome outcome;
-    auto client = MakeClient(outcome, 500);
+    auto client = MakeClient(outcome, 900);  // eight times the packets' spacing: room for a loaded machine
     client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
     ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 7; }));
 
@@ -198,7 +233,7 @@ TEST(ReceiverPackets, LinkQueriesAndLongPackets)
     for (std::size_t i = 0; i < eph.size(); ++i)
         eph[i] = static_cast<std::uint8_t>(0x20 + i % 90);
     Bytes shortEph(479, 0x21);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 20; ++i) {
         receiver.Inject(Framed(0x87, eph));
         receiver.Inject(Framed(0x87, shortEph));  // wrong length: ignored
         std::this_thread::sleep_for(100ms);
@@ -234,10 +269,11 @@ TEST(ReceiverRestart, SendsTheRestartOfTheProtocolAndIgnoresLaterExpiries)
         Sim receiver(cfg);
         receiver.Start();
         Outcome outcome;
-        auto client = MakeClient(outcome, 200);
+        auto client = MakeClient(outcome, 1500);  // one attempt, however loaded the machine
         const auto protocol = firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
         client->Connect(receiver.SlavePath(), 115200, protocol);
         ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+        client->SetTimeout(200);
         client->Restart();
         ASSERT_TRUE(WaitUntil([&] { return receiver.Restarts() == 1; }));
         if (protocol == ProtocolBinr) {

@@ -437,3 +437,60 @@ TEST_F(PortFixture, PurgeLeavesTheFrameState)
     std::lock_guard lock(m);
     EXPECT_EQ(packets, (std::vector<Bytes>{{0x54}}));
 }
+
+// A purge can take the bytes that poll has just reported, so the read after it
+// finds nothing: that is "nothing now", and the reader goes on for good.
+TEST_F(PortFixture, PurgesRacingIncomingBytesNeverEndTheReader)
+{
+    OpenAt(115200, 0);
+    std::atomic<bool> hungUp{false};
+    port.SetOnHangUp([&] { hungUp = true; });
+    std::mutex m;
+    Bytes received;
+    port.SetOnRawData([&](std::span<const std::uint8_t> chunk) {
+        std::lock_guard lock(m);
+        received.insert(received.end(), chunk.begin(), chunk.end());
+    });
+    std::atomic<bool> stop{false};
+    std::thread streamer([&] {
+        const std::uint8_t chunk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        while (!stop) {
+            pty.write(chunk, sizeof chunk, 100ms);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    for (int i = 0; i < 3000 && !hungUp; ++i) {
+        port.Purge();
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 40));
+    }
+    stop = true;
+    streamer.join();
+    EXPECT_FALSE(hungUp.load());
+    {
+        std::lock_guard lock(m);
+        received.clear();
+    }
+    const Bytes marker{0x7E, 0x7F};
+    Write(pty, marker);
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(m);
+        return std::search(received.begin(), received.end(), marker.begin(), marker.end()) != received.end();
+    })) << "the reader is gone";
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(PortFixture, TransmitEmptyIsSetOnceWhatWasSentHasGoneAndByClose)
+{
+    common::Event& empty = port.TransmitEmptyEvent();
+    OpenAt(115200, 0);
+    EXPECT_FALSE(empty.wait(100ms));  // nothing sent yet
+    for (int round = 0; round < 3; ++round) {
+        // One block (a longer send may let the driver run empty between its blocks).
+        port.Send(Bytes(1000, static_cast<std::uint8_t>('a' + round)));
+        EXPECT_TRUE(empty.wait(5s)) << round;
+        EXPECT_EQ(ReadMaster(pty, 1000).size(), 1000u) << round;
+        EXPECT_FALSE(empty.wait(50ms)) << round;  // auto-reset: once per emptying
+    }
+    port.Close();
+    EXPECT_TRUE(empty.wait(0ms));
+}

@@ -1,6 +1,6 @@
 #include "ReceiverSim.h"
 
-#include "../../receiver-updater/core/LoaderConstants.h"
+#include "LoaderSide.h"
 
 #include <algorithm>
 #include <asm/termbits.h>
@@ -9,7 +9,7 @@
 
 namespace sim {
 
-namespace ld = omsley::loader;
+namespace ls = loader_side;
 
 namespace {
 
@@ -130,7 +130,7 @@ ReceiverSim::~ReceiverSim()
 
 void ReceiverSim::SetBootloaderRecord(const std::string& version5, const std::string& date8)
 {
-    std::string record = ld::BootloaderMarker;
+    std::string record = ls::BootRecordMark;
     std::string tail(31, ' ');
     tail.replace(0, 16, "RX-5813 boot   ");
     tail.replace(16, 5, version5.substr(0, 5));
@@ -138,8 +138,8 @@ void ReceiverSim::SetBootloaderRecord(const std::string& version5, const std::st
     tail[29] = '\0';
     record += tail;
     std::lock_guard lock(m_mutex);
-    m_flash.Erase(ld::BootloaderArea, ld::BootloaderArea + 0x1000);
-    m_flash.Write(ld::BootloaderArea + 0x40, Bytes(record));
+    m_flash.Erase(ls::BootArea, ls::BootArea + 0x1000);
+    m_flash.Write(ls::BootArea + 0x40, Bytes(record));
 }
 
 void ReceiverSim::Start()
@@ -237,7 +237,7 @@ bool ReceiverSim::LineFits()
     case State::Dead:
         return false;
     default:
-        return speed == unsigned(ld::LoaderBaud) && !parOdd;
+        return speed == unsigned(ls::LineSpeed) && !parOdd;
     }
 }
 
@@ -266,10 +266,10 @@ void ReceiverSim::Run()
             if (m_state == State::Boot) {
                 const bool prompt = m_cfg.prompt == Prompt::Repeat ||
                                     (m_cfg.prompt == Prompt::Once && !m_promptedOnce);
-                if (prompt && now >= m_nextPrompt) {
+                if (prompt && !m_cfg.bootPrompt.empty() && now >= m_nextPrompt) {
                     m_promptedOnce = true;
                     m_nextPrompt = now + std::chrono::milliseconds(m_cfg.promptPeriodMs);
-                    m_scheduled.push_back({now, Bytes(ld::BootPrompt)});
+                    m_scheduled.push_back({now, Bytes(m_cfg.bootPrompt)});
                 }
             }
             // The line was quiet both ways for a while: the updater gave up on the
@@ -347,7 +347,7 @@ void ReceiverSim::OnFrame(const std::vector<std::uint8_t>& frame)
     } else if (frame == restart) {
         ++m_restarts;
         if (m_cfg.ackRestart) {
-            SendLater(Bytes(ld::RestartAck), m_cfg.restartAckDelayMs);
+            SendLater(Bytes(ls::RestartText), m_cfg.restartAckDelayMs);
             EnterBoot();
         }
     }
@@ -404,7 +404,7 @@ void ReceiverSim::OnNmeaByte(std::uint8_t b)
     } else if (line == NmeaWithSum("$PORST,F")) {
         ++m_restarts;
         if (m_cfg.ackRestart) {
-            SendLater(Bytes(ld::RestartAck), m_cfg.restartAckDelayMs);
+            SendLater(Bytes(ls::RestartText), m_cfg.restartAckDelayMs);
             EnterBoot();
         }
     }
@@ -415,7 +415,7 @@ void ReceiverSim::OnNmeaByte(std::uint8_t b)
 void ReceiverSim::OnLoaderByte(std::uint8_t b)
 {
     if (m_state == State::Boot) {
-        if (b == ld::PromptAnswer) {
+        if (!m_cfg.bootPrompt.empty() && b == m_cfg.promptAnswer) {
             ++m_promptAnswers;
             SetState(State::Upload);
             m_expect = 8;
@@ -443,18 +443,18 @@ void ReceiverSim::OnLoaderByte(std::uint8_t b)
                 return;
             }
             ++m_uploads;
-            SendLater(Bytes(ld::LoaderReady), m_cfg.readyDelayMs);
+            SendLater(Bytes(ls::ReadyText), m_cfg.readyDelayMs);
             SetState(State::LoaderCmd);
         }
         break;
     case State::LoaderCmd:
-        if (m_collect.size() == 4 && Le32(m_collect.data()) != ld::CommandWord)
+        if (m_collect.size() == 4 && Le32(m_collect.data()) != ls::CommandMagic)
             m_collect.erase(m_collect.begin());  // out of step: slide to the next byte
-        else if (m_collect.size() == ld::CommandSize)
+        else if (m_collect.size() == ls::CommandLength)
             HandleCommand();
         break;
     case State::Program:
-        if (m_collect.size() == ld::ProgramBlock + 4)
+        if (m_collect.size() == ls::WriteBlockLength + 4)
             HandleBlock();
         break;
     case State::Sum:
@@ -472,20 +472,20 @@ void ReceiverSim::HandleCommand()
     m_collect.clear();
     m_commands.push_back(cmd);
     switch (cmd.code) {
-    case ld::CmdErase:
+    case ls::OpErase:
         ++m_erases;
-        m_flash.Erase(ld::FirmwareArea, ld::FirmwareArea + FirmwareEraseSpan);
+        m_flash.Erase(ls::FirmwareBase, ls::FirmwareBase + FirmwareEraseSpan);
         Reply(m_cfg.eraseReply, m_cfg.eraseDelayMs);
-        if (m_cfg.eraseReply == ld::ReplyDone) {
+        if (m_cfg.eraseReply == ls::AckDone) {
             SetState(State::Program);
             m_programLength = cmd.argument;
             m_blockIndex = 0;
         }
         break;
-    case ld::CmdRead:
+    case ls::OpReadBlock:
         ServeRead(cmd.argument);
         break;
-    case ld::CmdStart:
+    case ls::OpStart:
         ++m_starts;
         EnterRun();
         break;
@@ -496,9 +496,9 @@ void ReceiverSim::HandleCommand()
 
 void ReceiverSim::HandleBlock()
 {
-    const std::uint32_t sum = Le32(m_collect.data() + ld::ProgramBlock);
-    const bool sumOk = ByteSum(m_collect.data(), ld::ProgramBlock) == sum;
-    const std::vector<std::uint8_t> block(m_collect.begin(), m_collect.begin() + ld::ProgramBlock);
+    const std::uint32_t sum = Le32(m_collect.data() + ls::WriteBlockLength);
+    const bool sumOk = ByteSum(m_collect.data(), ls::WriteBlockLength) == sum;
+    const std::vector<std::uint8_t> block(m_collect.begin(), m_collect.begin() + ls::WriteBlockLength);
     m_collect.clear();
     if (m_cfg.blockFault != BlockFault::None && int(m_blockIndex) == m_cfg.blockFaultAt) {
         switch (m_cfg.blockFault) {
@@ -518,9 +518,9 @@ void ReceiverSim::HandleBlock()
             EnterBoot();
             return;
         case BlockFault::NoMore:
-            m_flash.Write(ld::FirmwareArea + m_blockIndex * ld::ProgramBlock, block);
+            m_flash.Write(ls::FirmwareBase + m_blockIndex * ls::WriteBlockLength, block);
             ++m_blocks;
-            Reply(ld::ReplyNoMore);
+            Reply(ls::AckEnough);
             SetState(State::Sum);
             return;
         case BlockFault::None:
@@ -532,11 +532,11 @@ void ReceiverSim::HandleBlock()
         SetState(State::LoaderCmd);
         return;
     }
-    m_flash.Write(ld::FirmwareArea + m_blockIndex * ld::ProgramBlock, block);
+    m_flash.Write(ls::FirmwareBase + m_blockIndex * ls::WriteBlockLength, block);
     ++m_blocks;
     ++m_blockIndex;
-    Reply(ld::ReplyDone);
-    if (std::uint64_t(m_blockIndex) * ld::ProgramBlock >= m_programLength)
+    Reply(ls::AckDone);
+    if (std::uint64_t(m_blockIndex) * ls::WriteBlockLength >= m_programLength)
         SetState(State::Sum);
 }
 
@@ -545,8 +545,8 @@ void ReceiverSim::HandleSum()
     const std::uint32_t got = Le32(m_collect.data());
     std::uint32_t want = 0;
     for (std::uint32_t i = 0; i < m_programLength; ++i)
-        want += m_flash.At(ld::FirmwareArea + i);
-    int reply = got == want ? ld::ReplySumOk : 0x00;
+        want += m_flash.At(ls::FirmwareBase + i);
+    int reply = got == want ? ls::AckSumGood : 0x00;
     if (m_cfg.sumReply != -2 && !(m_cfg.sumFaultOnce && m_sumFaults > 0)) {
         ++m_sumFaults;
         reply = m_cfg.sumReply;
@@ -558,7 +558,7 @@ void ReceiverSim::HandleSum()
 void ReceiverSim::ServeRead(std::uint32_t address)
 {
     const int index = m_reads++;
-    std::vector<std::uint8_t> data = m_flash.Read(address, ld::ReadBlockSize);
+    std::vector<std::uint8_t> data = m_flash.Read(address, ls::ReadBlockLength);
     const ReadFault fault = index >= m_cfg.readFaultFrom ? m_cfg.readFault : ReadFault::None;
     switch (fault) {
     case ReadFault::None:

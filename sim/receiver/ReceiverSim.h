@@ -51,7 +51,10 @@ public:
         // Restart.
         bool ackRestart = true;
         int restartAckDelayMs = 20;
-        // Bootloader.
+        // Bootloader. Its prompt and the answer it waits for are the updater's
+        // stand-ins, handed in by whoever runs the simulator (none: no prompt).
+        std::string bootPrompt;
+        std::uint8_t promptAnswer = 0;
         Prompt prompt = Prompt::Repeat;
         int promptPeriodMs = 120;
         int promptDelayMs = 30;
@@ -72,7 +75,7 @@ public:
         // Block reads.
         ReadFault readFault = ReadFault::None;
         int readFaultFrom = 0;        // index of the first read it hits (then all later)
-        int lateMs = 800;
+        int lateMs = 3000;            // later than any reply is waited for
         // Timing: 0 = as fast as the pty goes; else the line is paced at this baud.
         int pacingBaud = 0;
         int resyncSilenceMs = 1000;   // a quiet line (both ways) in PROGRAM or SUM: back to commands

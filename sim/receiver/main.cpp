@@ -1,8 +1,12 @@
 // receiver-sim: an RX-5813 on a pseudo-terminal for trying the updater by hand.
-//   receiver-sim [--nmea] [--rate N] [--boot]
+//   receiver-sim [--nmea] [--rate N] [--boot] [--prompt TEXT] [--answer BYTE]
+//                [--pace BAUD]
 // Prints the device path to give the updater as its COM port, then runs until
-// interrupted.
+// interrupted. The bootloader's prompt and answer default to the updater's
+// stand-ins for the real values (the one thing the two sides share).
 #include "ReceiverSim.h"
+
+#include "../../receiver-updater/core/LoaderConstants.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +22,8 @@ void OnSignal(int) { g_stop = 1; }
 int main(int argc, char** argv)
 {
     sim::ReceiverSim::Config cfg;
+    cfg.bootPrompt = omsley::loader::BootPrompt;
+    cfg.promptAnswer = omsley::loader::PromptAnswer;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--nmea"))
             cfg.firmware = sim::ReceiverSim::Firmware::Nmea;
@@ -25,8 +31,14 @@ int main(int argc, char** argv)
             cfg.rate = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--boot"))
             cfg.startInBoot = true;
+        else if (!std::strcmp(argv[i], "--prompt") && i + 1 < argc)
+            cfg.bootPrompt = argv[++i];
+        else if (!std::strcmp(argv[i], "--pace") && i + 1 < argc)
+            cfg.pacingBaud = std::atoi(argv[++i]);  // bytes take a real line's time
+        else if (!std::strcmp(argv[i], "--answer") && i + 1 < argc)
+            cfg.promptAnswer = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
         else {
-            std::fprintf(stderr, "usage: %s [--nmea] [--rate N] [--boot]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--nmea] [--rate N] [--boot] [--prompt TEXT] [--answer BYTE] [--pace BAUD]\n", argv[0]);
             return 2;
         }
     }
