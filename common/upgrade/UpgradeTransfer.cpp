@@ -1,5 +1,6 @@
 #include "upgrade/UpgradeTransfer.h"
 
+#include "platform/FileDescriptor.h"
 #include "upgrade/UpgradeFrame.h"
 
 #include <algorithm>
@@ -49,25 +50,7 @@ void UpgradeTransfer::advance(std::size_t blockSize)
         m_lastChunk = true;
 }
 
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
+using common::FileDescriptor;
 
 ImageRead readFirmwareImage(const std::string& path)
 {

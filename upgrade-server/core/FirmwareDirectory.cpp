@@ -1,5 +1,6 @@
 #include "core/FirmwareDirectory.h"
 
+#include "platform/FileDescriptor.h"
 #include "upgrade/UpgradeTransfer.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace pendrax {
 
 namespace {
+
+using common::FileDescriptor;
 
 char lowerAscii(char c)
 {
@@ -55,22 +58,6 @@ bool nameOrder(const std::filesystem::path& a, const std::filesystem::path& b)
     const std::string lx = lowerAscii(x), ly = lowerAscii(y);
     return lx != ly ? lx < ly : x < y;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Loads the file that `path` leads to if it lies inside `directory` (resolved).
 // The file is held open while its place is checked, so a link changed meanwhile
