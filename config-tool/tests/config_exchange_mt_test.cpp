@@ -41,6 +41,9 @@ protected:
         comm.SetLogName(dir + "/Queued.log");
         comm.SetUi(&ui, &notifier);
         comm.SetReceivePath(&path);
+        // The reply's pieces must join up even when a loaded machine stretches
+        // the gaps between them past the usual quiet time.
+        path.SetQuietFlush(5s);
         ui.runAndWait([&] {
             record.m_strAdminCode = "ADM1234";
             comm.Directory().Register(static_cast<ConfigurationHandler*>(&handler));
@@ -73,6 +76,14 @@ protected:
         return false;
     }
 
+    std::string boxes() const
+    {
+        std::string all;
+        for (const auto& text : notifier.texts())
+            all += "box: " + text + "\n";
+        return all;
+    }
+
     std::string dir;
     common::RecordingNotifier notifier;
     TaskThreadInvoker ui;
@@ -96,7 +107,7 @@ TEST_F(ConfigExchangeMt, ReadsAndWritesWhileRepliesArriveInPieces)
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         ui.runAndWait([&] { EXPECT_EQ(comm.WriteComm(buildConfgq(record)), 19u); });
-        ASSERT_TRUE(waitStatus("Recv &CONFGR"));
+        ASSERT_TRUE(waitStatus("Recv &CONFGR")) << boxes();
         ui.runAndWait([&] {
             EXPECT_EQ(record.field(10), "654321");
             EXPECT_EQ(record.m_strAreaLongitude[1][1], "12859.7500");
@@ -107,10 +118,10 @@ TEST_F(ConfigExchangeMt, ReadsAndWritesWhileRepliesArriveInPieces)
             record.m_strLastConfsq = *line;
             EXPECT_EQ(comm.WriteComm(*line), line->size());
         });
-        ASSERT_TRUE(waitStatus("Recv &CONFSR"));
+        ASSERT_TRUE(waitStatus("Recv &CONFSR")) << boxes();
         EXPECT_EQ(trackerConfig.config().values.at("11"), "Round" + std::to_string(round));
     }
-    EXPECT_EQ(notifier.count(), 0u) << notifier.texts().front();
+    EXPECT_EQ(notifier.count(), 0u) << boxes();
     ui.runAndWait([&] {
         EXPECT_EQ(record.field(153), "SIMTRACK");
         EXPECT_EQ(record.field(154), "123456");

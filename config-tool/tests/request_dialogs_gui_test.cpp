@@ -241,6 +241,9 @@ TEST_F(RequestDialogs, TenThousandHistoryLinesArriveInOrderAndSaveByteForByte)
     options.reportEvery = 997;  // unasked reports between the history lines
     options.chunkBytes = 3000;
     sim::installHistoryResponder(tracker, options);
+    // A loaded machine may stall the tracker mid-line for longer than the
+    // usual quiet time; a cut line would land in the main log.
+    path.SetQuietFlush(5s);
     connect();
     auto* dlg = openHistory();
     setText(dlg, CHistoryLogDlg::kIdStartDate, "010126");

@@ -261,3 +261,26 @@ TEST(TrackerSim, UpgradeFramesPassAroundTheLineSplitter)
 }
 
 } // namespace
+
+TEST(TrackerSim, RemovingAResponderWaitsForItsRunningCall)
+{
+    // Its owner is destroyed right after removing it: a call still running
+    // would touch freed memory.
+    sim::TrackerSim tracker;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    tracker.onRequest("&SLOWQ", [&](const sim::TrackerRequest&, sim::TrackerSim&) {
+        entered = true;
+        std::this_thread::sleep_for(200ms);
+        finished = true;
+    });
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    ASSERT_TRUE(tool.send("&SLOWQ\r\n"));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!entered && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(entered);
+    tracker.removeResponder("&SLOWQ");
+    EXPECT_TRUE(finished);
+}

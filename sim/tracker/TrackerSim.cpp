@@ -152,8 +152,10 @@ void TrackerSim::replyWith(const std::string& keyword, std::vector<std::string> 
 
 void TrackerSim::removeResponder(const std::string& keyword)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_responders.erase(keyword);
+    if (std::this_thread::get_id() != m_reader.get_id())
+        m_changed.wait(lock, [&] { return m_respondersRunning == 0; });
 }
 
 void TrackerSim::onUnhandled(Responder responder)
@@ -263,12 +265,20 @@ void TrackerSim::handleLine(const std::string& line)
         auto it = m_responders.find(request.keyword);
         responder = it != m_responders.end() ? it->second : m_unhandled;
         observer = m_observer;
+        if (responder)
+            ++m_respondersRunning;
     }
     m_changed.notify_all();
     if (observer)
         observer(request, *this);
-    if (responder)
-        responder(request, *this);
+    if (!responder)
+        return;
+    responder(request, *this);
+    {
+        std::lock_guard lock(m_mutex);
+        --m_respondersRunning;
+    }
+    m_changed.notify_all();
 }
 
 } // namespace sim

@@ -88,6 +88,8 @@ public:
     void onRequest(const std::string& keyword, Responder responder);
     // A scripted answer: these lines (CR LF added to each) for every such request.
     void replyWith(const std::string& keyword, std::vector<std::string> lines);
+    // Returns once no responder call is running any more (unless called from
+    // one), so the responder's owner may be destroyed right after.
     void removeResponder(const std::string& keyword);
     // Called for lines that no responder takes (e.g. to print them).
     void onUnhandled(Responder responder);
@@ -115,7 +117,8 @@ private:
     Responder m_unhandled;
     Responder m_observer;
     FrameRoute m_frames;
-    bool m_takingFrame = false;
+    bool m_takingFrame = false;   // under m_mutex
+    int m_respondersRunning = 0;  // under m_mutex
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
 };
