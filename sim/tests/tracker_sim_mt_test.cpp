@@ -3,10 +3,12 @@
 #include "platform/SerialDevice.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
+#include "tracker/UpgradeBehaviour.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +195,69 @@ TEST(TrackerSim, GatedScriptWaitsUntilTheToolHasThePort)
     EXPECT_EQ(sim::runTrackerScript(refused, tracker, log, [] { return false; }), "");
     ToolSide late(tracker.portPath());
     EXPECT_EQ(late.readAtLeast(1, 200ms), "");
+}
+
+// Upgrade frames written out by hand, as the tool would send them.
+std::string upgradeFrame(int id, const std::string& lengthAndPayload)
+{
+    std::string body = "&UPDASQ,ABCDEFG,654321," + std::to_string(id);
+    if (!lengthAndPayload.empty())
+        body += "," + lengthAndPayload;
+    unsigned x = 0;
+    for (unsigned char c : body)
+        x ^= c;
+    char sum[3];
+    std::snprintf(sum, sizeof sum, "%02X", x);
+    return body + "," + sum + "\r\n";
+}
+
+std::string sized(const std::string& payload)
+{
+    char len[8];
+    std::snprintf(len, sizeof len, "%06zu", payload.size());
+    return std::string(len) + "," + payload;
+}
+
+TEST(TrackerSim, UpgradeFramesPassAroundTheLineSplitter)
+{
+    // Data that would cut a line short, start a new frame or pause a line.
+    std::string image = std::string("\r\n&UPDASQ,\r\n,\0\x11\x13", 15) + sim::TrackerSim::bulkPattern(1000, 3);
+    image += std::string(1024 * 2 - image.size() + 100, '\n');
+    const std::string blocks[] = {image.substr(0, 1024), image.substr(1024, 1024), image.substr(2048)};
+    const std::string upload = "&PING\r\n" + upgradeFrame(1, sized("fw.bin")) + upgradeFrame(2, sized("A")) +
+                               upgradeFrame(3, "002148,fw.bin") + upgradeFrame(4, sized(blocks[0])) +
+                               "\x11" + upgradeFrame(4, sized(blocks[1])) + upgradeFrame(4, sized(blocks[2])) +
+                               upgradeFrame(5, sized("END")) + "&PING\r\n";
+    const std::string answers = "&PONG\r\n&UPDASR,654321,1\r\n&UPDASQ,1234567,654321,1,000006,fw.bin,52\r\n"
+                                "&UPDASR,654321,3\r\n&UPDASR,654321,4\r\n&UPDASR,654321,4\r\n&UPDASR,654321,4\r\n"
+                                "&UPDASR,654321,5\r\n&PONG\r\n";
+    // All in one write, and in pieces that end inside the prefix, the data and the checksum.
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{3}, std::size_t{509}}) {
+        sim::TrackerSim tracker;
+        tracker.replyWith("&PING", {"&PONG"});
+        std::vector<std::string> images;
+        sim::UpgradeTrackerOptions options;
+        options.deviceId = "654321";
+        sim::UpgradeBehaviour upgrade(tracker, options,
+                                      [&images](const sim::UpgradeTracker& t) { images.push_back(t.image()); });
+        ToolSide tool(tracker.portPath());
+        ASSERT_EQ(tool.error, "");
+        for (std::size_t at = 0; at < upload.size(); at += chunk ? chunk : upload.size()) {
+            ASSERT_TRUE(tool.send(upload.substr(at, chunk ? chunk : upload.npos)));
+            if (chunk)
+                std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(tool.readAtLeast(answers.size()), answers) << "chunk " << chunk;
+        EXPECT_EQ(upgrade.inspect([](const sim::UpgradeTracker& t) { return t.problems(); }),
+                  std::vector<std::string>{});
+        // The callback ran once, before the last reply went out.
+        const auto got = upgrade.inspect([&images](const sim::UpgradeTracker&) { return images; });
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0] == image) << "chunk " << chunk;
+        const auto lines = tracker.requests();
+        ASSERT_EQ(lines.size(), 2u) << "frames reached the line splitter";
+        EXPECT_EQ(lines[1].line, "&PING");
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tracker/TrackerSim.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace sim {
@@ -169,6 +170,20 @@ void TrackerSim::onEveryRequest(Responder observer)
     m_observer = std::move(observer);
 }
 
+void TrackerSim::onFrames(FrameRoute route)
+{
+    std::lock_guard lock(m_mutex);
+    m_frames = std::move(route);
+}
+
+void TrackerSim::removeFrames()
+{
+    std::unique_lock lock(m_mutex);
+    m_frames = FrameRoute{};
+    if (std::this_thread::get_id() != m_reader.get_id())
+        m_changed.wait(lock, [&] { return !m_takingFrame; });
+}
+
 void TrackerSim::readerLoop()
 {
     char buffer[4096];
@@ -183,13 +198,33 @@ void TrackerSim::readerLoop()
 
 void TrackerSim::takeBytes(const char* data, std::size_t n)
 {
+    FrameRoute route;
     {
         std::lock_guard lock(m_mutex);
         m_received.append(data, n);
+        route = m_frames;
     }
     m_changed.notify_all();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<std::uint8_t>(data[i]);
+    if (route.prefix.empty())
+        m_inFrame = false;
+    std::string bytes(data, n);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (m_inFrame) {
+            // A frame's bytes are all data, flow-control values included.
+            m_partial.append(bytes, i);
+            const std::size_t size = route.frameSize(m_partial);
+            if (size == 0)
+                return;
+            const std::string frame = m_partial.substr(0, std::min(size, m_partial.size()));
+            bytes = m_partial.substr(frame.size());
+            i = 0;
+            m_partial.clear();
+            m_inFrame = false;
+            takeFrame(route, frame);
+            continue;
+        }
+        const auto c = static_cast<std::uint8_t>(bytes[i++]);
         if (c == kXon || c == kXoff)
             continue;  // the tool's flow control, not part of a line
         m_partial.push_back(static_cast<char>(c));
@@ -197,8 +232,26 @@ void TrackerSim::takeBytes(const char* data, std::size_t n)
             std::string line = m_partial.substr(0, m_partial.size() - 2);
             m_partial.clear();
             handleLine(line);
+        } else if (!route.prefix.empty() && m_partial == route.prefix) {
+            m_inFrame = true;
         }
     }
+}
+
+void TrackerSim::takeFrame(const FrameRoute& route, const std::string& frame)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_frames.prefix.empty())
+            return;  // removed meanwhile
+        m_takingFrame = true;
+    }
+    route.take(frame, *this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_takingFrame = false;
+    }
+    m_changed.notify_all();
 }
 
 void TrackerSim::handleLine(const std::string& line)

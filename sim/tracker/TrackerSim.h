@@ -35,6 +35,18 @@ class TrackerSim;
 // Runs on the simulator's reader thread; answers through sim.send...().
 using Responder = std::function<void(const TrackerRequest& request, TrackerSim& sim)>;
 
+// Binary frames that share the line's start with requests but may hold CR LF
+// in their data, so they never pass the line splitter. Bytes that begin a line
+// with `prefix` are collected until `frameSize` (given what has arrived, the
+// frame at its start) returns the frame's size, 0 while it is incomplete; then
+// `take` gets the whole frame on the reader thread. `frameSize` may also
+// return the size of garbage to drop: `take` gets it the same way.
+struct FrameRoute {
+    std::string prefix;
+    std::function<std::size_t(std::string_view received)> frameSize;
+    std::function<void(std::string_view frame, TrackerSim& sim)> take;
+};
+
 class TrackerSim {
 public:
     static constexpr std::uint8_t kXon = 0x11;
@@ -83,11 +95,15 @@ public:
     void onUnhandled(Responder responder);
     // Called for every request line first, whoever answers it (e.g. to record them).
     void onEveryRequest(Responder observer);
+    // Routes frames that start with route.prefix around the line splitter (one route).
+    void onFrames(FrameRoute route);
+    void removeFrames();  // waits for a frame being taken to finish
 
 private:
     void readerLoop();
     void takeBytes(const char* data, std::size_t n);
     void handleLine(const std::string& line);
+    void takeFrame(const FrameRoute& route, const std::string& frame);
 
     common::Pty m_pty;
     std::mutex m_writeMutex;
@@ -95,10 +111,13 @@ private:
     mutable std::condition_variable m_changed;
     std::string m_received;
     std::string m_partial;  // reader thread only
+    bool m_inFrame = false; // reader thread only: m_partial is the start of a frame
     std::vector<TrackerRequest> m_requests;
     std::map<std::string, Responder, std::less<>> m_responders;
     Responder m_unhandled;
     Responder m_observer;
+    FrameRoute m_frames;
+    bool m_takingFrame = false;   // under m_mutex
     int m_respondersRunning = 0;  // under m_mutex
     std::atomic<bool> m_stop{false};
     std::thread m_reader;

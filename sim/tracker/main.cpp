@@ -6,8 +6,10 @@
 #include "tracker/RequestResponders.h"
 #include "tracker/SimScript.h"
 #include "tracker/TrackerSim.h"
+#include "tracker/UpgradeBehaviour.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -23,12 +25,40 @@ void onSignal(int) { g_stop = 1; }
 void usage()
 {
     std::cout << "usage: tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
-                 "                   [--record FILE]\n"
+                 "                   [--record FILE] [--upgrade-image FILE]\n"
                  "--record appends every request line it receives to FILE, one a line.\n"
+                 "It answers firmware upgrades; each time an image arrived whole it prints \"upgrade\n"
+                 "complete\" with its name, size, admin code and device ID, and --upgrade-image\n"
+                 "writes the image to FILE.\n"
                  "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
                  "Opens a pseudo-terminal, prints its path, waits until the tool opens it,\n"
                  "plays FILE (again and again with --repeat) and answers requests until Ctrl-C. The configuration it reports\n"
                  "comes from --config (a configuration text file) or its own defaults.\n";
+}
+
+// The whole image or nothing: a reader never sees a file half written.
+bool writeImage(const std::string& path, const std::string& bytes)
+{
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
+            return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+void reportUpgrade(const sim::UpgradeTracker& tracker, const std::string& imagePath)
+{
+    if (!imagePath.empty() && !writeImage(imagePath, tracker.image())) {
+        std::cerr << "tracker-sim: cannot write " << imagePath << "\n";
+        return;
+    }
+    const auto& last = tracker.frames().back();
+    std::cout << "upgrade complete " << tracker.announcedName() << " " << tracker.image().size() << " bytes admin "
+              << last.adminCode << " device " << last.deviceId << std::endl;
+    for (const auto& p : tracker.problems())
+        std::cerr << "tracker-sim: upgrade: " << p << "\n";
 }
 
 } // namespace
@@ -38,6 +68,7 @@ int main(int argc, char** argv)
     std::string scriptPath;
     std::string configPath;
     std::string recordPath;
+    std::string imagePath;
     bool exitAfter = false;
     bool repeat = false;
     bool nmea = false;
@@ -48,6 +79,8 @@ int main(int argc, char** argv)
             configPath = argv[++i];
         } else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
             recordPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--upgrade-image") == 0 && i + 1 < argc) {
+            imagePath = argv[++i];
         } else if (std::strcmp(argv[i], "--nmea") == 0) {
             nmea = true;
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
@@ -79,6 +112,10 @@ int main(int argc, char** argv)
         std::cerr << "tracker-sim: cannot read " << configPath << "\n";
         return 1;
     }
+    sim::UpgradeTrackerOptions upgradeOptions;
+    upgradeOptions.deviceId = configuration.config().values["10"];
+    sim::UpgradeBehaviour upgrade(sim, upgradeOptions,
+                                  [imagePath](const sim::UpgradeTracker& t) { reportUpgrade(t, imagePath); });
     std::cout << sim.portPath() << std::endl;
     // Like a tracker on an unplugged cable, it keeps quiet until the tool has
     // the port open; its bytes would only pile up unread.

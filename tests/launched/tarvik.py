@@ -7,7 +7,8 @@ import time
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, application, click, control, descendants, enabled, file_text, key,
-                      replace_text, text_of, type_text, wait_exit, wait_for, window, window_gone, x_window_shown)
+                      replace_text, text_of, type_text, wait_exit, wait_for, window, window_gone, window_with_text,
+                      x_window_shown)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -20,7 +21,7 @@ def run(s):
     record = os.path.join(s.work, "received.txt")
     s.start("tracker-sim", [os.path.join(BUILD, "sim/tracker-sim"), "--nmea", "--script",
                             os.path.join(ROOT, "sim/tracker/scripts/demo.sim"), "--repeat",
-                            "--record", record])
+                            "--record", record, "--upgrade-image", os.path.join(s.work, "rebuilt.bin")])
     port = s.first_line("tracker-sim")
     tarvik = s.start("Tarvik", [os.path.join(BUILD, "config-tool/Tarvik")])
     global s_tarvik_ended
@@ -60,6 +61,7 @@ def run(s):
     configuration(s, app, main, sim_got)
     requests(s, app, main, sim_got)
     sat_viewer(s, app, main, sim_got)
+    upgrade_flash(s, app, main)
 
     # Every tool dialog so far closed itself alone; the main dialog still works.
     if not enabled(control(main, DISCONNECT)):
@@ -205,3 +207,45 @@ def sat_viewer(s, app, main, sim_got):
     s.screenshot("tarvik_sat_viewer")
     click(control(dlg, 1067))
     escape_closes_only(app, dlg, "SAT VIEWER")
+
+
+def upgrade_flash(s, app, main):
+    """Open picks the image in a file dialog, Start sends it; the tracker's
+    rebuilt image is what the file holds."""
+    image = os.path.join(s.work, "fw_tier.bin")
+    data = bytes((i * 131 + 7) & 0xFF for i in range(2500))
+    data = data[:1000] + b"\r\n,\0" + data[1004:]  # a line end, a comma and a zero inside a block
+    with open(image, "wb") as f:
+        f.write(data)
+    progress = 1089
+    dlg = open_tool(app, main, FLASH, "Upgrade Flash")
+    replace_text(control(dlg, 1012), ADMIN)
+    replace_text(control(dlg, 1011), "654321")
+    click(control(dlg, 1087))  # Open
+    answer_file_dialog(app, image)
+    wait_for(lambda: text_of(control(dlg, 1086)) == image, 10, "Open to show the file's path")
+    wait_for(lambda: text_of(control(dlg, progress)) == "0 / 2500 bytes", 5, "\"0 / 2500 bytes\" after Open")
+    click(control(dlg, 1088))  # Start
+
+    def complete_box():
+        return window_with_text(app, "Complete flash upgrade")
+    box = wait_for(complete_box, 30, "the \"Complete flash upgrade\" box")
+    if text_of(control(dlg, progress)) != "2500 / 2500 bytes":
+        raise Failure("the progress shows %r at the end" % text_of(control(dlg, progress)))
+    s.screenshot("tarvik_upgrade_flash")
+    key("Return")
+    wait_for(lambda: not complete_box(), 10, "the box to close on Enter")
+    done = wait_for(lambda: [l for l in s.output("tracker-sim").splitlines() if l.startswith("upgrade complete")],
+                    5, "the simulator to report the upgrade")
+    if done != ["upgrade complete fw_tier.bin 2500 bytes admin %s device 654321" % ADMIN]:
+        raise Failure("the simulator reported %r" % done)
+    with open(os.path.join(s.work, "rebuilt.bin"), "rb") as f:
+        if f.read() != data:
+            raise Failure("the tracker's rebuilt image differs from the file")
+    if "tracker-sim: upgrade:" in s.output("tracker-sim", "err"):
+        raise Failure("the simulator found faults in the frames:\n" + s.output("tracker-sim", "err"))
+    log = text_of(control(dlg, 1000))
+    if "&UPDASR,654321,5" not in log:
+        raise Failure("the last reply is not in the dialog's log:\n" + log[-600:])
+    click(control(dlg, 1000))
+    escape_closes_only(app, dlg, "Upgrade Flash")
