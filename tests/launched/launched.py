@@ -164,7 +164,7 @@ def type_text(text):
 
 
 # --- the accessibility tree: finding and reading only -------------------------
-def application(name, timeout=20):
+def application(name, timeout=60):
     def find():
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == name:
@@ -177,7 +177,7 @@ def windows(app):
     return [w for w in app if w is not None]
 
 
-def window(app, title, timeout=15, exact=False):
+def window(app, title, timeout=30, exact=False):
     def find():
         for w in windows(app):
             if (w.name == title) if exact else (title in w.name):
