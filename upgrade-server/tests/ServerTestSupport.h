@@ -3,6 +3,7 @@
 // recorded, and the Qt event loop pumped while a simulated tracker runs on its
 // own thread.
 #include "UpgradeServer.h"
+#include "tracker/TcpTracker.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -179,6 +180,20 @@ protected:
     void apply(const std::string& admin = "1234567", const std::string& device = "000001")
     {
         ASSERT_TRUE(server->session().apply(admin, device));
+    }
+
+    // One tracker connects and downloads `name`; a failed connect is the state's error.
+    sim::DownloadState download(const std::string& name, const sim::TcpTrackerOptions& options = {})
+    {
+        sim::DownloadState state;
+        runTracker([&] {
+            sim::TcpTracker tracker(options);
+            if (tracker.connect(port))
+                tracker.download(name, state);
+            else
+                state.error = tracker.lastError();
+        });
+        return state;
     }
 
     TempDir dir;

@@ -55,14 +55,7 @@ TEST_P(TransferSizes, FileArrivesByteIdenticalInTarviksFrames)
     startServer();
     apply();
 
-    sim::DownloadState state;
-    runTracker([&] {
-        sim::TcpTracker tracker;
-        if (tracker.connect(port))
-            tracker.download("fw_v2.bin", state);
-        else
-            state.error = tracker.lastError();
-    });
+    const sim::DownloadState state = download("fw_v2.bin");
     ASSERT_TRUE(state.complete) << state.error;
     EXPECT_EQ(state.data, file);
     EXPECT_EQ(state.dataFrames, static_cast<int>(size / 1024 + 1));
@@ -171,12 +164,7 @@ TEST_F(ServerFixture, WildcardServesFirstRegularFileInNameOrderCaseInsensitively
         {"*.bin", "first"}, {"?_FW.bin", "first"}, {"B_FW.BIN", "second"}, {"*", "first"}, {"c.*", "other"},
     };
     for (const auto& c : cases) {
-        sim::DownloadState state;
-        runTracker([&] {
-            sim::TcpTracker tracker;
-            if (tracker.connect(port))
-                tracker.download(c.name, state);
-        });
+        const sim::DownloadState state = download(c.name);
         ASSERT_TRUE(state.complete) << c.name << ": " << state.error;
         EXPECT_EQ(state.data, c.expected) << c.name;
         EXPECT_EQ(state.fileName, c.name) << "frame 3 carries the name as requested";
@@ -202,12 +190,7 @@ TEST_F(ServerFixture, NameOrderIgnoresCaseAndBreaksTiesByBytes)
         {"b.*", "upper b"},
     };
     for (const auto& c : cases) {
-        sim::DownloadState state;
-        runTracker([&] {
-            sim::TcpTracker tracker;
-            if (tracker.connect(port))
-                tracker.download(c.name, state);
-        });
+        const sim::DownloadState state = download(c.name);
         ASSERT_TRUE(state.complete) << c.name << ": " << state.error;
         EXPECT_EQ(state.data, c.expected) << c.name;
     }
@@ -295,12 +278,7 @@ TEST_F(ServerFixture, LinesSplitAcrossSegmentsAreReassembled)
     for (std::size_t cut : {1u, 7u, 14u, 15u, 16u, 17u}) {
         sim::TcpTrackerOptions options;
         options.splitAt = cut;
-        sim::DownloadState state;
-        runTracker([&] {
-            sim::TcpTracker tracker(options);
-            if (tracker.connect(port))
-                tracker.download("fw.bin", state);
-        });
+        const sim::DownloadState state = download("fw.bin", options);
         ASSERT_TRUE(state.complete) << "cut at " << cut << ": " << state.error;
         EXPECT_EQ(state.data, file);
     }
