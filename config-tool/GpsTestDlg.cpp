@@ -1,5 +1,6 @@
 #include "GpsTestDlg.h"
 
+#include "Latin1Text.h"
 #include "GridCtrl/source/CellBorder.h"
 #include "GridCtrl/source/GridCellRoles.h"
 #include "GridCtrl/source/UGCTgraph.h"
@@ -197,7 +198,7 @@ void CGpsTestDlg::SetTtfText(std::string_view text)
 {
     m_model.SetTtfText(text);
     m_editTtf->setEnabled(m_model.TtfEnabled());
-    m_editTtf->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    m_editTtf->setText(latin1ToQt(text));
 }
 
 void CGpsTestDlg::AppendSentence(std::string_view line)

@@ -1,5 +1,7 @@
 #include "ReportRequestDlg.h"
 
+#include "Latin1Text.h"
+
 namespace {
 
 using K = common::ui::ControlKind;
@@ -47,5 +49,5 @@ void CReportRequestDlg::OnRequest()
     const std::string line = tarvik::buildReportRequest(adminCode, deviceId);
     if (!sendOrSay(line))
         return;
-    common::ui::appendLog(m_editLog, QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())), true);
+    common::ui::appendLog(m_editLog, latin1ToQt(line), true);
 }

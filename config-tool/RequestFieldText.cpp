@@ -1,5 +1,7 @@
 #include "RequestFieldText.h"
 
+#include "Latin1Text.h"
+
 #include <QLineEdit>
 #include <QValidator>
 
@@ -28,9 +30,9 @@ bool isRequestFieldText(const QString& text) { return std::all_of(text.begin(), 
 
 void limitToRequestFieldText(QLineEdit* edit) { edit->setValidator(new RequestFieldValidator(edit)); }
 
-std::string latin1Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+std::string latin1Text(const QLineEdit* edit) { return latin1FromQt(edit->text()).bytes; }
 
 std::string boxTextFromLatin1(const std::string& bytes)
 {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    return latin1ToQt(bytes).toStdString();
 }

@@ -5,6 +5,7 @@
 #include "GpsTestDlg.h"
 #include "HistoryLogDlg.h"
 #include "KVTPortControlDlg.h"
+#include "Latin1Text.h"
 #include "ReportRequestDlg.h"
 #include "RequestFieldText.h"
 #include "SaveFilePicker.h"
@@ -312,7 +313,7 @@ void CTarvikDlg::AppendLog(std::string_view text) { common::ui::appendDeviceText
 
 void CTarvikDlg::ShowAdminCode(const std::string& code)
 {
-    m_editAdminCode->setText(QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+    m_editAdminCode->setText(latin1ToQt(code));
 }
 
 QDialog* CTarvikDlg::toolDialog(int buttonId) const
