@@ -1,5 +1,6 @@
 #include "ui/UiHandOver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <semaphore>
 #include <thread>
+#include <utility>
 
 using common::ui::UiHandOver;
 
@@ -30,6 +35,94 @@ bool pumpUntil(Pred pred)
     }
     return true;
 }
+
+// The event dispatcher of a stand-in UI thread: it runs posted events only (no
+// timers, no sockets on that thread), and it can hold the next thread that
+// wakes it. A worker wakes it from inside its post, once the event is queued:
+// held there, it has not yet returned to the hand-over's code.
+class HoldingDispatcher : public QAbstractEventDispatcher {
+public:
+    void holdNextWaker()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdNext = true;
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_holding; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holdNext = m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    {
+        QCoreApplication::sendPostedEvents();
+        std::unique_lock lock(m_mutex);
+        if (flags & QEventLoop::WaitForMoreEvents)
+            m_changed.wait(lock, [&] { return m_woken; });
+        m_woken = false;
+        return true;
+    }
+    void wakeUp() override
+    {
+        std::unique_lock lock(m_mutex);
+        if (std::exchange(m_holdNext, false)) {
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_holding; });
+        }
+        m_woken = true;
+        m_changed.notify_all();
+    }
+    void interrupt() override { wakeUp(); }
+
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holdNext = false, m_holding = false, m_woken = false;
+};
+
+// A stand-in UI thread on that dispatcher, which makes its hand-over itself,
+// as the program makes its own on its UI thread.
+class HoldingUiThread : public QThread {
+public:
+    HoldingUiThread() : m_dispatcher(new HoldingDispatcher) { setEventDispatcher(m_dispatcher); }
+    HoldingDispatcher& dispatcher() { return *m_dispatcher; }
+    void startAndWait()
+    {
+        start();
+        m_ready.acquire();
+    }
+
+    std::unique_ptr<UiHandOver> handOver;
+
+protected:
+    void run() override
+    {
+        handOver = std::make_unique<UiHandOver>();
+        m_ready.release();
+        exec();
+    }
+
+private:
+    HoldingDispatcher* m_dispatcher;  // owned by the thread
+    std::binary_semaphore m_ready{0};
+};
 
 } // namespace
 
@@ -101,21 +194,62 @@ TEST(UiHandOver, StopWhileTheFunctionHoldsANestedLoopDoesNotDeadlock)
     EXPECT_FALSE(result);
 }
 
-TEST(UiHandOver, GivesUpWhenTheUiSideGoesAway)
+TEST(UiHandOver, GivesUpWhenTheUiSideGoesAwayBeforeTheCallRuns)
 {
-    auto handOver = std::make_unique<UiHandOver>();
-    std::atomic<bool> stop{false}, waiting{false};
-    bool result = true;
-    std::thread worker([&] {
-        waiting = true;
-        result = handOver->invokeBlocking([] {}, stop);
+    HoldingUiThread ui;
+    ui.startAndWait();
+    // The UI thread sits in a call of its own until told to destroy the
+    // hand-over, so the worker's call stays queued.
+    std::binary_semaphore parked{0}, destroy{0}, destroyed{0};
+    ui.handOver->post([&] {
+        parked.release();
+        destroy.acquire();
+        ui.handOver.reset();
+        destroyed.release();
     });
-    while (!waiting)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    handOver.reset();
+    parked.acquire();
+    ui.dispatcher().holdNextWaker();
+    std::atomic<bool> stop{false}, ran{false};
+    bool result = true;
+    std::thread worker([&, target = ui.handOver.get()] {
+        result = target->invokeBlocking([&] { ran = true; }, stop);
+    });
+    // The worker is held right after posting: the hand-over goes away before
+    // invokeBlocking takes another step.
+    const bool held = ui.dispatcher().waitUntilHolding();
+    if (!held)
+        stop = true;
+    destroy.release();
+    destroyed.acquire();
+    ui.dispatcher().release();
     worker.join();
+    ui.quit();
+    ui.wait();
+    ASSERT_TRUE(held);
     EXPECT_FALSE(result);
+    EXPECT_FALSE(ran);
+}
+
+TEST(UiHandOver, AFunctionThatDestroysTheHandOverStillEndsItsCall)
+{
+    // A box the function opened, and the window that owns the hand-over closes.
+    auto handOver = std::make_unique<UiHandOver>();
+    std::atomic<bool> stop{false}, result{false}, returned{false};
+    bool ranToEnd = false;
+    std::thread worker([&, target = handOver.get()] {
+        result = target->invokeBlocking([&] {
+            handOver.reset();
+            ranToEnd = true;
+        }, stop);
+        returned = true;
+    });
+    const bool done = pumpUntil([&] { return returned.load(); });
+    if (!done)
+        stop = true;
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(ranToEnd);
+    EXPECT_TRUE(result);
 }
 
 TEST(UiHandOver, OnTheUiThreadRunsAtOnceAndPostRunsLater)
