@@ -54,20 +54,34 @@ public:
     }
     void release()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_holdNext = m_holding = false;
-        }
+        std::lock_guard lock(m_mutex);
+        m_holdNext = m_holding = false;
         m_changed.notify_all();
     }
 
-    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    // The thread's loop: runs what is posted until quit().
+    void run()
+    {
+        for (;;) {
+            QCoreApplication::sendPostedEvents();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_woken || m_quit; });
+            if (m_quit)
+                return;
+            m_woken = false;
+        }
+    }
+    void quit()
+    {
+        // Notified under the lock: the thread destroys this as soon as it sees m_quit.
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_changed.notify_all();
+    }
+
+    bool processEvents(QEventLoop::ProcessEventsFlags) override
     {
         QCoreApplication::sendPostedEvents();
-        std::unique_lock lock(m_mutex);
-        if (flags & QEventLoop::WaitForMoreEvents)
-            m_changed.wait(lock, [&] { return m_woken; });
-        m_woken = false;
         return true;
     }
     void wakeUp() override
@@ -94,34 +108,39 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_holdNext = false, m_holding = false, m_woken = false;
+    bool m_holdNext = false, m_holding = false, m_woken = false, m_quit = false;
 };
 
 // A stand-in UI thread on that dispatcher, which makes its hand-over itself,
-// as the program makes its own on its UI thread.
-class HoldingUiThread : public QThread {
+// as the program makes its own on its UI thread. A plain thread that Qt
+// adopts: QThread's own shutdown syncs through Qt's mutexes, which the thread
+// sanitizer cannot see.
+class HoldingUiThread {
 public:
-    HoldingUiThread() : m_dispatcher(new HoldingDispatcher) { setEventDispatcher(m_dispatcher); }
-    HoldingDispatcher& dispatcher() { return *m_dispatcher; }
-    void startAndWait()
+    HoldingUiThread() : m_thread([this] { run(); }) { m_ready.acquire(); }
+    ~HoldingUiThread()
     {
-        start();
-        m_ready.acquire();
+        m_dispatcher->quit();
+        m_thread.join();
     }
+    HoldingDispatcher& dispatcher() { return *m_dispatcher; }
 
     std::unique_ptr<UiHandOver> handOver;
 
-protected:
-    void run() override
+private:
+    void run()
     {
+        m_dispatcher = new HoldingDispatcher;  // Qt deletes it when the thread ends
+        QThread::currentThread()->setEventDispatcher(m_dispatcher);
         handOver = std::make_unique<UiHandOver>();
         m_ready.release();
-        exec();
+        m_dispatcher->run();
+        handOver.reset();
     }
 
-private:
-    HoldingDispatcher* m_dispatcher;  // owned by the thread
+    HoldingDispatcher* m_dispatcher = nullptr;
     std::binary_semaphore m_ready{0};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -197,7 +216,6 @@ TEST(UiHandOver, StopWhileTheFunctionHoldsANestedLoopDoesNotDeadlock)
 TEST(UiHandOver, GivesUpWhenTheUiSideGoesAwayBeforeTheCallRuns)
 {
     HoldingUiThread ui;
-    ui.startAndWait();
     // The UI thread sits in a call of its own until told to destroy the
     // hand-over, so the worker's call stays queued.
     std::binary_semaphore parked{0}, destroy{0}, destroyed{0};
@@ -223,8 +241,6 @@ TEST(UiHandOver, GivesUpWhenTheUiSideGoesAwayBeforeTheCallRuns)
     destroyed.acquire();
     ui.dispatcher().release();
     worker.join();
-    ui.quit();
-    ui.wait();
     ASSERT_TRUE(held);
     EXPECT_FALSE(result);
     EXPECT_FALSE(ran);

@@ -21,7 +21,7 @@ struct UiHandOver::Call {
 // posted event carries nothing, so no worker-written memory reaches the UI
 // thread through Qt's event queue unguarded.
 struct UiHandOver::Shared {
-    std::mutex posting;  // queue order = order of the posted events
+    std::mutex posting;  // held while posting: queue order = order of the posted events
     std::mutex mutex;    // guards the rest and every Call
     std::condition_variable changed;
     std::deque<std::shared_ptr<Call>> queue;  // one entry per posted runNext
@@ -62,6 +62,9 @@ void UiHandOver::runNext()
     const auto shared = m_shared;  // the function may destroy this object
     std::shared_ptr<Call> call;
     {
+        // Qt's event queue already orders a post before its delivery, but the
+        // thread sanitizer cannot see into Qt: the lock the poster held shows it.
+        std::lock_guard posted(shared->posting);
         std::lock_guard lock(shared->mutex);
         if (shared->queue.empty())
             return;
