@@ -7,7 +7,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "tracker/TrackerSim.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ServerPortDlg.h"
 
 #include "ui/CaptionFit.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QFontInfo>
 
