@@ -11,6 +11,7 @@
 #include "core/SerialComm.h"
 #include "core/SerialFlashLink.h"
 #include "core/TaskThreadInvoker.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/UpgradeTrackerPort.h"
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/TaskThreadInvoker.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/TrackerSim.h"
 
 #include <gtest/gtest.h>

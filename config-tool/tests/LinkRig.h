@@ -6,6 +6,7 @@
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/TrackerSim.h"
 #include "notify/Notifier.h"
 

@@ -8,6 +8,7 @@
 #include "TarvikDlg.h"
 #include "VehiclePortDlg.h"
 #include "core/AdminCodeStore.h"
+#include "testing/RecordingNotifier.h"
 #include "ui/CaptionFit.h"
 
 #include <QDialog>

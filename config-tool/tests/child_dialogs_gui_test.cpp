@@ -10,6 +10,7 @@
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 

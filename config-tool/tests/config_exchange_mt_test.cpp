@@ -5,6 +5,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/TaskThreadInvoker.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 

@@ -9,6 +9,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/ValueForms.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 

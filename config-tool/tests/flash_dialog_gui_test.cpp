@@ -9,6 +9,7 @@
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/UpgradeTrackerPort.h"
 
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "core/SerialComm.h"
 #include "core/SerialFlashLink.h"
 #include "core/TaskThreadInvoker.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/UpgradeTrackerPort.h"
 
 #include <gtest/gtest.h>

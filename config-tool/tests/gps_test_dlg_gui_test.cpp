@@ -10,6 +10,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/UiInvoker.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/NmeaSky.h"
 #include "tracker/TrackerSim.h"
 

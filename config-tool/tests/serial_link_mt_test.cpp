@@ -1,6 +1,7 @@
 // The serial link and the receive path end to end against the simulated
 // tracker over a pseudo-terminal.
 #include "LinkFixture.h"
+#include "testing/RecordingNotifier.h"
 
 #include "platform/SerialDevice.h"
 

@@ -2,6 +2,7 @@
 #include "GridCtrl/source/UGCTgraph.h"
 #include "SatelliteSignalGrid.h"
 #include "notify/Notifier.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,6 +6,7 @@
 #include "Tarvik.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/TrackerSim.h"
 #include "ui/DialogTemplate.h"
 #include "ui/QtNotifier.h"

@@ -2,6 +2,7 @@
 #include "core/DMU.h"
 #include "core/SettingsFile.h"
 #include "TempDir.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

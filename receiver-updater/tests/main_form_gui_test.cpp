@@ -6,6 +6,7 @@
 #include "StandInFlashWorkers.h"
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QComboBox>

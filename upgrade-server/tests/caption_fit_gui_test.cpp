@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "PendraxDlg.h"
 #include "ServerPortDlg.h"
+#include "testing/RecordingNotifier.h"
 
 #include "ui/CaptionFit.h"
 #include "notify/Notifier.h"
