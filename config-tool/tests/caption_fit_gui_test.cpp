@@ -9,7 +9,7 @@
 #include "VehiclePortDlg.h"
 #include "core/AdminCodeStore.h"
 #include "testing/RecordingNotifier.h"
-#include "ui/CaptionFit.h"
+#include "testing/CaptionFit.h"
 
 #include <QDialog>
 #include <QFontInfo>

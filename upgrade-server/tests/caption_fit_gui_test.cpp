@@ -5,7 +5,7 @@
 #include "ServerPortDlg.h"
 #include "testing/RecordingNotifier.h"
 
-#include "ui/CaptionFit.h"
+#include "testing/CaptionFit.h"
 #include "notify/Notifier.h"
 
 #include <QFontInfo>
