@@ -4,7 +4,7 @@
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
-#include "core/TaskThreadInvoker.h"
+#include "testing/TaskThreadInvoker.h"
 #include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"

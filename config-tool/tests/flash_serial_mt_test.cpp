@@ -8,7 +8,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/SerialFlashLink.h"
-#include "core/TaskThreadInvoker.h"
+#include "testing/TaskThreadInvoker.h"
 #include "testing/RecordingNotifier.h"
 #include "tracker/UpgradeTrackerPort.h"
 
