@@ -161,11 +161,6 @@ void ReceiverSim::Vanish()
     m_pty.close();
 }
 
-void ReceiverSim::PressReset()
-{
-    m_resetRequest = true;
-}
-
 void ReceiverSim::Inject(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -261,8 +256,6 @@ void ReceiverSim::Run()
         std::vector<std::vector<std::uint8_t>> due;
         {
             std::lock_guard lock(m_mutex);
-            if (m_resetRequest.exchange(false))
-                EnterBoot();
             if (m_state == State::Boot) {
                 const bool prompt = m_cfg.prompt == Prompt::Repeat ||
                                     (m_cfg.prompt == Prompt::Once && !m_promptedOnce);
@@ -291,7 +284,6 @@ void ReceiverSim::Run()
 
 void ReceiverSim::Process(const std::uint8_t* data, std::size_t n)
 {
-    m_heard.insert(m_heard.end(), data, data + n);
     m_lastByte = Clock::now();
     if (!LineFits())
         return;  // wrong speed or parity: the receiver hears only noise
@@ -590,7 +582,6 @@ void ReceiverSim::ServeRead(std::uint32_t address)
 ReceiverSim::State ReceiverSim::CurrentState() const { std::lock_guard l(m_mutex); return m_state; }
 std::vector<std::vector<std::uint8_t>> ReceiverSim::BinrFrames() const { std::lock_guard l(m_mutex); return m_frames; }
 std::string ReceiverSim::NmeaText() const { std::lock_guard l(m_mutex); return m_nmea; }
-std::vector<std::uint8_t> ReceiverSim::Heard() const { std::lock_guard l(m_mutex); return m_heard; }
 std::vector<ReceiverSim::Command> ReceiverSim::Commands() const { std::lock_guard l(m_mutex); return m_commands; }
 std::vector<ReceiverSim::LineSetting> ReceiverSim::LineSettings() const { std::lock_guard l(m_mutex); return m_lines; }
 int ReceiverSim::PromptAnswers() const { std::lock_guard l(m_mutex); return m_promptAnswers; }

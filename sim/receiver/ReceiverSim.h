@@ -100,8 +100,6 @@ public:
     void Stop();
     // The receiver is unplugged: the master side closes.
     void Vanish();
-    // The user presses reset: the bootloader starts prompting.
-    void PressReset();
     // Sends raw bytes now (tests poke with these).
     void Inject(const std::vector<std::uint8_t>& bytes);
 
@@ -113,7 +111,6 @@ public:
     State CurrentState() const;
     std::vector<std::vector<std::uint8_t>> BinrFrames() const;
     std::string NmeaText() const;       // every byte heard in NMEA mode
-    std::vector<std::uint8_t> Heard() const;  // every byte heard, all states
     std::vector<Command> Commands() const;
     std::vector<LineSetting> LineSettings() const;  // one per change seen
     int PromptAnswers() const;
@@ -168,7 +165,6 @@ private:
     FlashModel m_flash;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_resetRequest{false};
 
     mutable std::mutex m_mutex;  // everything below
     State m_state = State::RunBinr;
@@ -176,7 +172,6 @@ private:
     std::vector<std::vector<std::uint8_t>> m_frames;
     std::string m_nmea;
     std::string m_nmeaLine;
-    std::vector<std::uint8_t> m_heard;
     std::vector<Command> m_commands;
     std::vector<LineSetting> m_lines;
     int m_promptAnswers = 0, m_uploads = 0, m_erases = 0, m_blocks = 0, m_starts = 0, m_restarts = 0;
