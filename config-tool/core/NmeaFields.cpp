@@ -78,27 +78,6 @@ std::string GetField(std::string_view sentence, int n)
     return Bounded(sentence.substr(pos, end - pos), kMaxFieldLength);
 }
 
-int ToInt(std::string_view text)
-{
-    const bool negative = takeSign(text);
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    if (digits == 0)
-        return 0;
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
-                                     : std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < digits; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value >= limit) {
-            value = limit;
-            break;
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 double ToDouble(std::string_view text)
 {
     const bool negative = takeSign(text);
