@@ -31,26 +31,32 @@ bool takeSign(std::string_view& text)
     return negative;
 }
 
+// Hands fields 1, 2, ... of the sentence to take(n, field) until it returns
+// false. Field n begins after the n-th ',' or '*' counted from index 1 and ends
+// before the next one; it is cut at kMaxFieldLength. A NUL ends the sentence.
+template <class Take>
+void scanFields(std::string_view sentence, Take take)
+{
+    sentence = sentence.substr(0, sentence.find('\0'));
+    int n = 0;
+    std::size_t pos = sentence.find_first_of(",*", 1);
+    while (pos != std::string_view::npos) {
+        std::size_t end = sentence.find_first_of(",*", pos + 1);
+        const std::size_t length = (end == std::string_view::npos ? sentence.size() : end) - pos - 1;
+        if (!take(++n, sentence.substr(pos + 1, std::min(length, kMaxFieldLength))))
+            return;
+        pos = end;
+    }
+}
+
 } // namespace
 
 Fields::Fields(std::string_view sentence)
 {
-    sentence = sentence.substr(0, sentence.find('\0'));
-    // Field n begins after the n-th separator counted from index 1.
-    std::size_t pos = 1;
-    int n = 0;
-    while (pos < sentence.size() && n < kMaxFields) {
-        if (sentence[pos] == ',' || sentence[pos] == '*') {
-            ++n;
-            std::size_t end = pos + 1;
-            while (end < sentence.size() && sentence[end] != ',' && sentence[end] != '*')
-                ++end;
-            m_fields[n] = sentence.substr(pos + 1, std::min(end - pos - 1, kMaxFieldLength));
-            pos = end;
-        } else {
-            ++pos;
-        }
-    }
+    scanFields(sentence, [this](int n, std::string_view field) {
+        m_fields[n] = field;
+        return n < kMaxFields;
+    });
 }
 
 std::string_view Fields::operator[](int n) const
@@ -60,22 +66,13 @@ std::string_view Fields::operator[](int n) const
 
 std::string GetField(std::string_view sentence, int n)
 {
-    if (n < 1)
-        return {};
-    sentence = sentence.substr(0, sentence.find('\0'));
-    std::size_t pos = 1;
-    int separators = 0;
-    while (pos < sentence.size() && separators < n) {
-        if (sentence[pos] == ',' || sentence[pos] == '*')
-            ++separators;
-        ++pos;
-    }
-    if (separators < n)
-        return {};
-    std::size_t end = sentence.find_first_of(",*", pos);
-    if (end == std::string_view::npos)
-        end = sentence.size();
-    return Bounded(sentence.substr(pos, end - pos), kMaxFieldLength);
+    std::string out;
+    scanFields(sentence, [&](int i, std::string_view field) {
+        if (i == n)
+            out = field;
+        return i < n;
+    });
+    return out;
 }
 
 double ToDouble(std::string_view text)
