@@ -1,6 +1,6 @@
 #include "core/NmeaFields.h"
 
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "core/GgaRecord.h"
 #include "core/GsaRecord.h"
 #include "core/GsvRecord.h"
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 #include "core/NmeaFields.h"
 #include "core/RmcRecord.h"
 #include "core/TextInt.h"
