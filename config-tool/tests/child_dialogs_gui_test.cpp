@@ -3,7 +3,7 @@
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
 #include "GeofenceDlg.h"
-#include "LinkRig.h"
+#include "testing/LinkRig.h"
 #include "QtTestInvoker.h"
 #include "VehiclePortDlg.h"
 #include "core/ConfigFile.h"

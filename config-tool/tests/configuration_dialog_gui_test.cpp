@@ -2,7 +2,7 @@
 // simulated tracker on a pseudo-terminal.
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
-#include "LinkRig.h"
+#include "testing/LinkRig.h"
 #include "QtTestInvoker.h"
 #include "core/ConfigExchange.h"
 #include "core/LineDispatcher.h"
