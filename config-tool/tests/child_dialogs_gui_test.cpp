@@ -280,7 +280,7 @@ TEST(ChildDialogs, EnterPressesTheFocusedButton)
 
 // ---- as children of the configuration dialog, against the tracker ----
 
-class ChildDialogsTest : public LinkRig<QtTestInvoker> {
+class ChildDialogsTest : public ::testing::Test, public LinkRig<QtTestInvoker> {
 protected:
     ChildDialogsTest() : LinkRig("/tmp/tarvik-child-XXXXXX")
     {

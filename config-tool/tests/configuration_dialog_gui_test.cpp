@@ -56,7 +56,7 @@ public:
     bool opened = false;
 };
 
-class ConfigDialogTest : public LinkRig<QtTestInvoker> {
+class ConfigDialogTest : public ::testing::Test, public LinkRig<QtTestInvoker> {
 protected:
     ConfigDialogTest() : LinkRig("/tmp/tarvik-cfgdlg-XXXXXX")
     {

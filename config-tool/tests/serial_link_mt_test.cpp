@@ -203,7 +203,7 @@ TEST_F(SerialLink, EachKeywordReachesItsDialog)
 // the new admin code, which the tool takes over.
 TEST_F(SerialLink, PortControlReplyReplacesTheAdminCode)
 {
-    record.SetAdminCode("OLDCODE");
+    adminStore.SetAdminCode("OLDCODE");
     tracker.onRequest("&CONTSQ", [](const sim::TrackerRequest& r, sim::TrackerSim& t) {
         if (r.fields.size() >= 4)
             t.sendLine("&CONTSR," + r.fields[3] + "," + r.fields[1] + "," + r.fields[2] + "," + r.fields[3]);
@@ -215,7 +215,7 @@ TEST_F(SerialLink, PortControlReplyReplacesTheAdminCode)
     });
     ASSERT_TRUE(dialogs.waitForEvents(2));
     EXPECT_EQ(dialogs.events(), (Events{"admin:NEWCODE", "portctl:&CONTSR,NEWCODE,DEV1,10,NEWCODE\r\n"}));
-    EXPECT_EQ(record.AdminCode(), "NEWCODE");
+    EXPECT_EQ(adminStore.AdminCode(), "NEWCODE");
 }
 
 // DISCONNECT from inside a handler, as when the user presses it while a box
