@@ -7,8 +7,8 @@ import time
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, application, click, control, descendants, enabled, file_text, key,
-                      replace_text, text_of, type_text, wait_exit, wait_for, window, window_gone, window_with_text,
-                      x_window_shown)
+                      replace_text, stop_pid, text_of, type_text, wait_exit, wait_for, window, window_gone,
+                      window_with_text, x_window_shown)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -67,6 +67,8 @@ def run(s):
     if not enabled(control(main, DISCONNECT)):
         raise Failure("the main dialog lost its connection while tool dialogs closed")
 
+    device_gone(s, app, main, tarvik.pid, port)
+
     # EXIT with the port open: a clean end.
     click(control(main, EXIT))
     code = wait_exit(tarvik, 15, "EXIT")
@@ -75,6 +77,70 @@ def run(s):
     check_quiet_stderr(s.output("Tarvik", "err"))
     if not os.path.exists(os.path.join(s.work, "Queued.log")):
         raise Failure("no Queued.log in the working directory")
+
+
+def shown_boxes(app):
+    return [w for w in app if w is not None and w.getRoleName() == "alert"
+            and w.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def connect_to(main, port):
+    combo = control(main, PORT)
+    edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
+    replace_text(edit, port)
+    click(control(main, CONNECT))
+    wait_for(lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT)), 10,
+             "CONNECT to %s to take effect" % port)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def device_gone(s, app, main, pid, port):
+    """A second tracker ends while connected (as a pulled USB adapter): Tarvik
+    says so once, is ready to CONNECT again, and idles."""
+    click(control(main, DISCONNECT))
+    wait_for(lambda: enabled(control(main, CONNECT)), 10, "DISCONNECT to take effect")
+    record = os.path.join(s.work, "received-gone.txt")
+    gone = s.start("tracker-sim-gone", [os.path.join(BUILD, "sim/tracker-sim"), "--script",
+                                        os.path.join(ROOT, "sim/tracker/scripts/demo.sim"), "--repeat",
+                                        "--record", record])
+    connect_to(main, s.first_line("tracker-sim-gone"))
+    debug_line_reaches(main, "SECOND", record)
+    stop_pid(gone)
+
+    expected = "Port connection lost"
+    box = wait_for(lambda: shown_boxes(app), 10, "a box saying the port was lost")
+    texts = [a.name for w in box for a in descendants(w) if a.getRoleName() == "label" and a.name]
+    if len(box) != 1 or texts != [expected]:
+        raise Failure("after the tracker ended the boxes show %r, expected one box %r" % (texts, expected))
+    s.screenshot("tarvik_device_gone")
+    key("Return")
+    wait_for(lambda: not shown_boxes(app), 10, "the box to close on Enter")
+    if not enabled(control(main, CONNECT)) or enabled(control(main, DISCONNECT)):
+        raise Failure("after the tracker ended CONNECT is not enabled again (or DISCONNECT still is)")
+
+    before, began = cpu_seconds(pid), time.monotonic()
+    time.sleep(2)
+    share = (cpu_seconds(pid) - before) / (time.monotonic() - began)
+    print("Tarvik CPU after the device went away: %.1f %%" % (share * 100))
+    if share >= 0.05:
+        raise Failure("Tarvik uses %.0f %% of a core after the device went away" % (share * 100))
+    if shown_boxes(app):
+        raise Failure("a second box came after the port was lost")
+
+    # Back to the first tracker: the link works as before.
+    connect_to(main, port)
+    debug_line_reaches(main, "BACK", os.path.join(s.work, "received.txt"))
+
+
+def debug_line_reaches(main, text, record):
+    replace_text(control(main, DEBUG), text)
+    key("Return")
+    wait_for(lambda: "&DBGSQ,%s" % text in file_text(record), 10, "the tracker to receive &DBGSQ,%s" % text)
 
 
 def check_quiet_stderr(err):
