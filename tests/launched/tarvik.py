@@ -2,12 +2,13 @@
 simulated tracker on a pseudo-terminal (as scripts/demo starts them)."""
 
 import os
+import time
 
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
-                      expect_box, expect_exit, expect_no_box, file_text, key, replace_text, text_of, type_text,
-                      wait_for, window, x_window_shown)
+                      expect_box, expect_exit, expect_no_box, file_text, key, replace_text, stop_pid, text_of,
+                      type_text, wait_for, window, x_window_shown)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -68,6 +69,8 @@ def run(s):
     if not enabled(control(main, DISCONNECT)):
         raise Failure("the main dialog lost its connection while tool dialogs closed")
 
+    device_gone(s, app, main, tarvik.pid, port)
+
     # EXIT with the port open: a clean end.
     click(control(main, EXIT))
     code = expect_exit(app, tarvik, "EXIT")
@@ -76,6 +79,60 @@ def run(s):
     check_quiet_stderr(s.output("Tarvik", "err"))
     if not os.path.exists(os.path.join(s.work, "Queued.log")):
         raise Failure("no Queued.log in the working directory")
+
+
+def connect_to(app, main, port):
+    combo = control(main, PORT)
+    edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
+    replace_text(edit, port)
+    click(control(main, CONNECT))
+    expect_no_box(app, "CONNECT to " + port,
+                  lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT)), 15)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def device_gone(s, app, main, pid, port):
+    """A second tracker ends while connected (as a pulled USB adapter): Tarvik
+    says so once, is ready to CONNECT again, and idles."""
+    click(control(main, DISCONNECT))
+    expect_no_box(app, "DISCONNECT", lambda: enabled(control(main, CONNECT)))
+    record = os.path.join(s.work, "received-gone.txt")
+    gone = s.start("tracker-sim-gone", [os.path.join(BUILD, "sim/tracker-sim"), "--script",
+                                        os.path.join(ROOT, "sim/tracker/scripts/demo.sim"), "--repeat",
+                                        "--record", record])
+    connect_to(app, main, s.first_line("tracker-sim-gone"))
+    debug_line_reaches(app, main, "SECOND", record)
+    stop_pid(gone)
+
+    box = expect_box(app, "the tracker ended", "Tarvik", r"^Port connection lost$")
+    s.screenshot("tarvik_device_gone")
+    answer_box(app, box, key_name="Return")
+    expect_no_box(app, "the lost port's box answered",
+                  lambda: enabled(control(main, CONNECT)) and not enabled(control(main, DISCONNECT)),
+                  what="CONNECT enabled again and DISCONNECT disabled after the tracker ended")
+
+    before, began = cpu_seconds(pid), time.monotonic()
+    time.sleep(2)
+    share = (cpu_seconds(pid) - before) / (time.monotonic() - began)
+    print("Tarvik CPU after the device went away: %.1f %%" % (share * 100))
+    if share >= 0.05:
+        raise Failure("Tarvik uses %.0f %% of a core after the device went away" % (share * 100))
+    expect_no_box(app, "after the port was lost")
+
+    # Back to the first tracker: the link works as before.
+    connect_to(app, main, port)
+    debug_line_reaches(app, main, "BACK", os.path.join(s.work, "received.txt"))
+
+
+def debug_line_reaches(app, main, text, record):
+    replace_text(control(main, DEBUG), text)
+    key("Return")
+    expect_no_box(app, "the debug line " + text, lambda: "&DBGSQ,%s" % text in file_text(record))
 
 
 def check_quiet_stderr(err):
