@@ -86,6 +86,8 @@ void CFlashDlg::OnUpdasq(std::string_view line) { m_controller.onUpdasq(line); }
 
 void CFlashDlg::OnUpdasr(std::string_view line) { m_controller.onUpdasr(line); }
 
+void CFlashDlg::OnPortLost() { m_controller.onPortLost(); }
+
 void CFlashDlg::reject() { OnCancel(); }
 
 void CFlashDlg::OnCancel()

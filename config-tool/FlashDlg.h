@@ -47,6 +47,7 @@ public:
     // FlashHandler: lines from the tracker (UI thread).
     void OnUpdasq(std::string_view line) override;
     void OnUpdasr(std::string_view line) override;
+    void OnPortLost() override;
 
     // Seams for tests and the demo.
     void setFileChooser(std::function<std::optional<std::string>()> chooser) { m_choose = std::move(chooser); }

@@ -241,6 +241,14 @@ bool CTarvikDlg::ConnectPort()
 void CTarvikDlg::OnDisconnect()
 {
     m_context.comm.ClosePort();  // joins both threads, closes port and log, clears the ring
+    showDisconnected();
+}
+
+// The link has already ended as DISCONNECT ends it; the link's box follows.
+void CTarvikDlg::OnPortLost() { showDisconnected(); }
+
+void CTarvikDlg::showDisconnected()
+{
     m_bPortOpen = false;
     m_btnConnect->setEnabled(true);
     m_btnDisconnect->setEnabled(false);

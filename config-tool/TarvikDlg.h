@@ -69,6 +69,7 @@ public:
     // MainDialogSink (UI thread, from the receive path).
     void AppendLog(std::string_view text) override;
     void ShowAdminCode(const std::string& code) override;
+    void OnPortLost() override;
 
     // The device a port name stands for: a name with '/' is a path, any other
     // is looked up in /dev.
@@ -106,6 +107,7 @@ protected:
 private:
     void OnInitDialog(const PortLister& ports);
     bool ConnectPort();
+    void showDisconnected();
     void launch(int buttonId);
     void closeToolDialogs();
     void errorBox(const char* text);

@@ -2,10 +2,12 @@
 
 #include "AboutFU.h"
 #include "QtText.h"
+#include "platform/FileSave.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +16,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
 
 static void initResources()
@@ -585,11 +586,7 @@ void TMainF::SaveAsButClick()
     if (path.isEmpty())
         return;
     const std::string content = savedLogText(m_dm.Sets, m_deps.fileInfo, m_log);
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(content.data(), static_cast<qint64>(content.size())) == static_cast<qint64>(content.size());
-    ok = ok && file.commit();
-    if (!ok)
+    if (!common::saveFile(QFile::encodeName(path).toStdString(), content, 0666).empty())
         box(T(TextId::CantOpenPrefix) + s(path) + T(TextId::CantOpenSuffix));
 }
 

@@ -19,12 +19,17 @@ std::string errorText(const std::string& what, int err)
     return what + ": " + std::strerror(err);
 }
 
+int makeWakeFd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+bool hungUp(int fd)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 } // namespace
 
-SerialDevice::SerialDevice()
-{
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+SerialDevice::SerialDevice() : m_wakeFd(makeWakeFd()) {}
 
 SerialDevice::~SerialDevice()
 {
@@ -39,6 +44,14 @@ std::string SerialDevice::open(const std::string& path, const SerialSettings& se
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errorText(path, errno);
+    // Without the wake-up nothing could end a wait on this port: do not open it.
+    if (m_wakeFd < 0)
+        m_wakeFd = makeWakeFd();
+    if (m_wakeFd < 0) {
+        const int err = errno;
+        ::close(fd);
+        return errorText(path + ": cannot make the wake-up event", err);
+    }
     if (!::isatty(fd)) {
         ::close(fd);
         return path + ": not a serial device";
@@ -123,17 +136,21 @@ SerialDevice::Wait SerialDevice::waitReadable(std::chrono::milliseconds timeout)
         }
         return Wait::Woken;
     }
-    if (fds[0].revents & POLLIN)
-        return Wait::Readable;
+    // A hung-up tty reports POLLIN as well, and its reads then give 0 for ever.
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
         return Wait::HangUp;
+    if (fds[0].revents & POLLIN)
+        return Wait::Readable;
     return Wait::Timeout;
 }
 
 void SerialDevice::wake()
 {
+    const int fd = m_wakeFd.load();
+    if (fd < 0)
+        return;
     std::uint64_t one = 1;
-    (void)!::write(m_wakeFd, &one, sizeof one);
+    (void)!::write(fd, &one, sizeof one);
 }
 
 long SerialDevice::read(void* buffer, std::size_t max)
@@ -142,8 +159,10 @@ long SerialDevice::read(void* buffer, std::size_t max)
         return -1;
     for (;;) {
         ssize_t n = ::read(m_fd, buffer, max);
-        if (n >= 0)
-            return static_cast<long>(n);  // raw mode with VMIN 0: 0 is "nothing yet", not end of file
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n == 0)  // raw mode with VMIN 0: "nothing yet", unless the line hung up
+            return hungUp(m_fd) ? -1 : 0;
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

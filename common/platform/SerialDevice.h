@@ -4,6 +4,7 @@
 // everything is sent or a deadline passes.
 #include "platform/SerialSettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -19,7 +20,8 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Opens an existing tty. Returns an empty string on success, else a readable
-    // reason; on failure nothing stays open.
+    // reason (also when the wake-up event cannot be made); on failure nothing
+    // stays open.
     std::string open(const std::string& path, const SerialSettings& settings);
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -30,13 +32,14 @@ public:
     std::string configure(const SerialSettings& settings);
 
     enum class Wait { Readable, Timeout, Woken, HangUp, Error };
-    // Waits for input up to the timeout (negative: no limit).
+    // Waits for input up to the timeout (negative: no limit). HangUp when the
+    // driver reports a hang-up or an error, whatever else it reports.
     Wait waitReadable(std::chrono::milliseconds timeout);
     // Makes a current or the next waitReadable return Woken. Thread-safe.
     void wake();
 
     // Non-blocking read of what is there: bytes read, 0 when nothing, -1 on error or
-    // hang-up (EIO; waitReadable reports HangUp first where the driver says so).
+    // hang-up (EIO, or no bytes from a line that hung up).
     long read(void* buffer, std::size_t max);
     // Sends all bytes unless the deadline passes first; returns the count sent.
     // Thread-safe: concurrent writes never interleave.
@@ -49,7 +52,7 @@ public:
 
 private:
     int m_fd = -1;
-    int m_wakeFd = -1;
+    std::atomic<int> m_wakeFd;  // made again at open when it could not be made before
     std::string m_path;
     std::mutex m_writeMutex;
 };

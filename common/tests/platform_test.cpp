@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace common;
 using namespace std::chrono_literals;
@@ -144,6 +146,56 @@ TEST(SerialDevice, WakeEndsAWait)
     EXPECT_EQ(dev.waitReadable(std::chrono::milliseconds(-1)), SerialDevice::Wait::Woken);
     waker.join();
     EXPECT_EQ(dev.waitReadable(10ms), SerialDevice::Wait::Timeout);
+}
+
+// A line that hangs up (a USB adapter pulled, the pty's other end closed) is no
+// "nothing yet": with bytes unread or none, the wait says HangUp and a read fails.
+TEST(SerialDevice, HangUpIsToldFromNothingYet)
+{
+    for (const std::string pending : {"", "unread\r\n"}) {
+        SCOPED_TRACE("pending \"" + pending + "\"");
+        Pty pty;
+        SerialDevice dev;
+        ASSERT_EQ(dev.open(pty.slavePath(), tracker()), "");
+        EXPECT_EQ(dev.waitReadable(0ms), SerialDevice::Wait::Timeout);
+        char buf[64];
+        EXPECT_EQ(dev.read(buf, sizeof buf), 0);  // nothing now
+        if (!pending.empty()) {
+            ASSERT_EQ(pty.write(pending.data(), pending.size()), pending.size());
+        }
+        pty.close();
+        EXPECT_EQ(dev.waitReadable(1000ms), SerialDevice::Wait::HangUp);
+        EXPECT_EQ(dev.read(buf, sizeof buf), -1);
+    }
+}
+
+// The wake-up that could not be made when the device object was: open makes
+// it again, or does not open (a wait could then never be ended).
+TEST(SerialDevice, OpensOnlyWithItsWakeUp)
+{
+    Pty pty;
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    auto limitTo = [&](rlim_t n) {
+        struct rlimit r = saved;
+        r.rlim_cur = n;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &r), 0);
+    };
+    limitTo(static_cast<rlim_t>(lowest));  // no descriptor at all for the wake-up
+    SerialDevice starved;
+    limitTo(static_cast<rlim_t>(lowest) + 1);  // room for the device, none for the wake-up
+    const std::string refused = starved.open(pty.slavePath(), tracker());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_NE(refused.find("wake-up"), std::string::npos) << refused;
+    EXPECT_FALSE(starved.isOpen());
+
+    ASSERT_EQ(starved.open(pty.slavePath(), tracker()), "");
+    std::thread waker([&] { starved.wake(); });
+    EXPECT_EQ(starved.waitReadable(5000ms), SerialDevice::Wait::Woken);
+    waker.join();
 }
 
 TEST(SerialDevice, WriteWithNoPortSendsNothing)

@@ -5,6 +5,8 @@
 #include "upgrade/UpgradeFrame.h"
 #include "upgrade/UpgradeTransfer.h"
 
+#include "testing/FileFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -240,6 +242,40 @@ TEST_F(ImageFile, ReadsUpToTheLimitAndRefusesBeyond)
 
     EXPECT_FALSE(readFirmwareImage((dir / "missing.bin").string()).ok());
     EXPECT_FALSE(readFirmwareImage(dir.string()).ok());  // a directory
+}
+
+// The image is read without waiting on it: a FIFO or a directory is refused at
+// once, like anything else that is no readable image of the allowed size.
+TEST_F(ImageFile, RefusesWhatIsNoImageWithoutBlocking)
+{
+    using namespace common::testing;
+    struct Case {
+        BadFile kind;
+        const char* error;  // after "<path>: "; nullptr: read, empty
+    };
+    const std::string bigText = fileTooLargeText(std::uint64_t{kMaxFileBytes} + 1);
+    const Case cases[] = {
+        {BadFile::Fifo, "not a regular file"},
+        {BadFile::Directory, "not a regular file"},
+        {BadFile::Empty, nullptr},
+        {BadFile::TooLarge, bigText.c_str()},
+        {BadFile::Unreadable, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(badFileName(c.kind));
+        const std::string file = (dir / (std::string(badFileName(c.kind)) + ".bin")).string();
+        if (!makeBadFile(c.kind, file, std::uint64_t{kMaxFileBytes} + 1)) {
+            ASSERT_EQ(c.kind, BadFile::Unreadable);
+            ASSERT_EQ(::geteuid(), 0u);  // permissions do not bind root: no unreadable file here
+            continue;
+        }
+        ImageRead r;
+        expectEndsWithin(std::chrono::seconds(10), [&] { r = readFirmwareImage(file); }, file);
+        EXPECT_EQ(r.ok(), c.error == nullptr);
+        EXPECT_EQ(r.error, c.error ? file + ": " + c.error : "");
+        EXPECT_EQ(r.tooLarge, c.kind == BadFile::TooLarge);
+        EXPECT_TRUE(r.bytes.empty());
+    }
 }
 
 // ---- the builders over the seams ----

@@ -1,14 +1,9 @@
 #include "upgrade/UpgradeTransfer.h"
 
-#include "platform/FileDescriptor.h"
+#include "platform/FileRead.h"
 #include "upgrade/UpgradeFrame.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace upgrade {
 
@@ -50,50 +45,16 @@ void UpgradeTransfer::advance(std::size_t blockSize)
         m_lastChunk = true;
 }
 
-using common::FileDescriptor;
-
 ImageRead readFirmwareImage(const std::string& path)
 {
     ImageRead r;
-    auto fail = [&](std::string reason, bool tooLarge = false) {
-        r.error = path + ": " + std::move(reason);
-        r.tooLarge = tooLarge;
+    common::FileRead file = common::readRegularFile(path, kMaxFileBytes);
+    if (file.ok()) {
+        r.bytes = std::move(file.bytes);
         return r;
-    };
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
-        return fail(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail("not a regular file");
-    if (st.st_size > static_cast<off_t>(kMaxFileBytes))
-        return fail(fileTooLargeText(static_cast<std::uint64_t>(st.st_size)), true);
-
-    // Sized by fstat, one byte more to notice a file that grew since; never past the limit + 1.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (bytes.size() > kMaxFileBytes)
-                break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(std::strerror(errno));
-        }
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
     }
-    if (total > kMaxFileBytes)  // grew between fstat and read
-        return fail(fileTooLargeText(total), true);
-    bytes.resize(total);
-    r.bytes = std::move(bytes);
+    r.tooLarge = file.failure == common::FileRead::Failure::TooLarge;
+    r.error = path + ": " + (r.tooLarge ? fileTooLargeText(file.size) : file.reason(kMaxFileBytes));
     return r;
 }
 

@@ -4,13 +4,10 @@
 #include "core/TextInt.h"
 #include "core/ValueForms.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include "platform/FileRead.h"
+#include "platform/FileSave.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvik {
 
@@ -34,99 +31,32 @@ void readField(TokenCursor& cursor, ParsedConfig& out, int code)
         out.fields.emplace_back(code, std::move(*value));
 }
 
-std::string systemError(std::string_view what, const std::string& path, int error)
+std::string systemError(std::string_view what, const std::string& path, const std::string& reason)
 {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(error) + "\n";
+    return std::string(what) + " \"" + path + "\": " + reason + "\n";
 }
 
 // The whole file, or nullopt after reporting why it cannot be had.
 std::optional<std::string> readWholeFile(const std::string& path, common::Notifier& notifier)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        notifier.message(systemError("Can not open file", path, errno));
-        return std::nullopt;
+    using Failure = common::FileRead::Failure;
+    common::FileRead file = common::readRegularFile(path, kMaxConfigFileSize);
+    switch (file.failure) {
+    case Failure::None:
+        return std::string(file.bytes.begin(), file.bytes.end());
+    case Failure::TooLarge:
+        notifier.message("File is larger than " + std::to_string(kMaxConfigFileSize)
+                         + " bytes: it is not a configuration file and was not read\n");
+        break;
+    case Failure::Read:
+        notifier.message(systemError("Can not read file", path, file.reason(kMaxConfigFileSize)));
+        break;
+    case Failure::Open:
+    case Failure::NotRegular:
+        notifier.message(systemError("Can not open file", path, file.reason(kMaxConfigFileSize)));
+        break;
     }
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            notifier.message(systemError("Can not read file", path, error));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() > kMaxConfigFileSize) {
-            ::close(fd);
-            notifier.message("File is larger than " + std::to_string(kMaxConfigFileSize)
-                             + " bytes: it is not a configuration file and was not read\n");
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return data;
-}
-
-bool writeAllAt(int fd, std::string_view text, off_t offset)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return true;
-}
-
-bool readAllAt(int fd, std::string& out, std::size_t size)
-{
-    out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
-// Puts `text` over the open file's content. The bytes it overwrites are kept
-// first, so a failed write can put them back; room for a longer text is taken
-// before anything is overwritten. Returns 0 or the error.
-int replaceContent(int fd, std::string_view text)
-{
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    const auto oldSize = static_cast<std::size_t>(st.st_size);
-    std::string overwritten;
-    readAllAt(fd, overwritten, std::min(oldSize, text.size()));
-    if (text.size() > oldSize
-        && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
-    if (writeAllAt(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0)
-        return 0;
-    const int error = errno;
-    (void)writeAllAt(fd, overwritten, 0);
-    (void)::ftruncate(fd, static_cast<off_t>(oldSize));
-    return error;
+    return std::nullopt;
 }
 
 } // namespace
@@ -259,8 +189,7 @@ std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& 
 {
     const std::string path = savePathFor(chosen);
     struct stat st{};
-    const bool existed = ::stat(path.c_str(), &st) == 0;
-    if (path != chosen && existed) {
+    if (path != chosen && ::stat(path.c_str(), &st) == 0) {
         const common::BoxRequest ask{replaceQuestion(path), {}, common::BoxIcon::Question, common::BoxButtons::YesNo,
                                      common::BoxResult::No};
         if (notifier.show(ask) != common::BoxResult::Yes)
@@ -271,19 +200,10 @@ std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& 
         notifier.message(*fault + "The configuration was not saved.\n");
         return std::nullopt;
     }
-    // Opened without emptying it: the old content stays until the new text is
-    // written, and is read back first so a failed write can restore it.
-    constexpr int kFlags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = ::open(path.c_str(), O_RDWR | kFlags, 0600);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
-    if (fd < 0) {
-        notifier.message(systemError("Can not open file", path, errno));
-        return std::nullopt;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        notifier.message(systemError("Can not open file", path, EINVAL));
+    // The old file stays whole until the new text has taken its place.
+    common::FileSave save;
+    if (const std::string why = save.open(path, 0600); !why.empty()) {
+        notifier.message(systemError("Can not open file", path, why));
         return std::nullopt;
     }
     const std::string text = buildFileText(snapshot);
@@ -294,14 +214,8 @@ std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& 
         notifier.message(report);
     CheckConfigRecord(snapshot, notifier);
 
-    int error = replaceContent(fd, text);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        struct stat link{};
-        if (!existed && ::lstat(path.c_str(), &link) == 0 && S_ISREG(link.st_mode))
-            ::unlink(path.c_str());
-        notifier.message(systemError("Can not write file", path, error));
+    if (const std::string why = save.commit(text); !why.empty()) {
+        notifier.message(systemError("Can not write file", path, why));
         return std::nullopt;
     }
     return path;

@@ -30,7 +30,8 @@ std::string fileExtension(std::string_view path);
 std::string savePathFor(std::string_view chosen);
 
 // FILE READ of `path`: refuses another extension, an unreadable, empty or oversized
-// file (reported, nothing changed). Otherwise applies the values to the record,
+// file and anything but a regular file, without waiting on it (reported, nothing
+// changed). Otherwise applies the values to the record,
 // calls `show` with them, runs the field checks and sets m_bLoadedFromFile.
 bool fileRead(ConfigRecord& record, const std::string& path, bool geofenceChecked, common::Notifier& notifier,
               const std::function<void(const ParsedConfig&)>& show = {});
@@ -41,13 +42,13 @@ std::string replaceQuestion(const std::string& path);
 
 // FILE SAVE of the configuration as gathered when the button was pressed, to
 // `chosen` (extension rule applied; a file that only the added ".txt" names is
-// replaced only if the user agrees). Once the file is open the record takes the
-// gathered controls, the gathering's reports and the field checks are shown,
-// and the text is written over the file in place: it keeps its mode, owner and
-// links, a symbolic link keeps pointing at it, and no other name is touched. A
-// new file is created 0600 (it holds passwords). A value holding a separator
-// refuses the save; a failed write puts the old content back. Returns the path
-// written, or nullopt.
+// replaced only if the user agrees). Once the file can be written the record
+// takes the gathered controls, the gathering's reports and the field checks are
+// shown, and the text replaces the file whole (common::FileSave): it keeps its
+// mode, owner and links, a symbolic link keeps pointing at it, and no other name
+// is touched. A new file is created 0600 (it holds passwords). A value holding a
+// separator refuses the save; a failed or interrupted write leaves the old file.
+// Returns the path written, or nullopt.
 std::optional<std::string> fileSave(ConfigRecord& record, const GatheredConfig& gathered, const std::string& chosen,
                                     common::Notifier& notifier);
 // The same for a record whose controls are already in it.

@@ -16,6 +16,8 @@ public:
     virtual void AppendLog(std::string_view text) = 0;
     // Show a newly adopted admin code in edit 1071.
     virtual void ShowAdminCode(const std::string& code) = 0;
+    // The device went away and the link has ended: show it as disconnected.
+    virtual void OnPortLost() {}
 };
 
 // Configuration dialog (CConfigurationDlg): the &CONFGR / &CONFSR replies.
@@ -66,6 +68,8 @@ public:
     virtual void OnUpdasq(std::string_view line) = 0;
     // A reply: log it; its status character (index 15) decides what follows.
     virtual void OnUpdasr(std::string_view line) = 0;
+    // The device went away: a running upgrade fails now.
+    virtual void OnPortLost() {}
 };
 
 // The NMEA record a sentence is given to (the SAT VIEWER owns the records).

@@ -26,7 +26,7 @@ FlashController::FlashController(AdminCodeStore& adminCode, std::string& deviceI
       m_view(view),
       m_chooser(chooser),
       m_notifier(notifier),
-      m_encoder(m_transfer, link, timer, view, *this)
+      m_encoder(m_transfer, link, m_timer, view, *this)
 {
 }
 
@@ -139,6 +139,14 @@ void FlashController::onTimer()
 {
     m_timer.stop();
     m_notifier.message(kTextNoReply);
+}
+
+void FlashController::onPortLost()
+{
+    if (!m_timer.awaited())
+        return;
+    m_timer.stop();
+    m_notifier.message(kTextPortLostInFlash);
 }
 
 void FlashController::frameNotSent(NotSentReason reason, const std::string& text)

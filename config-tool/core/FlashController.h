@@ -51,6 +51,9 @@ inline constexpr const char* kTextSerialNotConnected = "Serial is not connected"
 inline constexpr const char* kTextFrameCut =
     "Flash Upgrade Failed : a frame did not go out whole. Press Start to begin again.\r\n";
 
+// The device went away while the tracker's reply was awaited.
+inline constexpr const char* kTextPortLostInFlash = "Flash Upgrade Failed : the serial port was lost\r\n";
+
 // The text after the last dot of the bare name ("" when there is none).
 std::string fileSuffix(std::string_view path);
 std::string bareFileName(std::string_view path);
@@ -70,10 +73,33 @@ public:
     void onUpdasr(std::string_view line);
     void onTimer();
     void onCancel();
+    // The link ended by itself: a transfer awaiting a reply fails at once.
+    void onPortLost();
 
     const upgrade::UpgradeTransfer& transfer() const { return m_transfer; }
 
 private:
+    // The reply timer, knowing whether a reply is awaited (a transfer is running).
+    class AwaitedReply : public upgrade::ReplyTimer {
+    public:
+        explicit AwaitedReply(upgrade::ReplyTimer& timer) : m_timer(timer) {}
+        void start() override
+        {
+            m_awaited = true;
+            m_timer.start();
+        }
+        void stop() override
+        {
+            m_awaited = false;
+            m_timer.stop();
+        }
+        bool awaited() const { return m_awaited; }
+
+    private:
+        upgrade::ReplyTimer& m_timer;
+        bool m_awaited = false;
+    };
+
     upgrade::FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
     bool checkIds();
     // Frames 1 and 2 go out only while the port is open.
@@ -83,7 +109,7 @@ private:
     AdminCodeStore& m_adminCode;
     std::string& m_deviceId;
     FlashLink& m_link;
-    upgrade::ReplyTimer& m_timer;
+    AwaitedReply m_timer;
     FlashView& m_view;
     FileChooser& m_chooser;
     common::Notifier& m_notifier;

@@ -1,8 +1,6 @@
 #include "core/HistoryFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform/FileSave.h"
 
 namespace tarvik {
 
@@ -20,19 +18,12 @@ std::string historySaveName(std::string_view chosen)
 
 std::string writeFileAnew(const std::string& path, std::string_view bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return "Cannot create the file " + path + ": " + std::strerror(errno);
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    int error = written == bytes.size() ? 0 : errno;
-    if (std::fclose(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    if (written != bytes.size() && error == 0)
-        error = EIO;
-    if (error != 0) {
-        std::remove(path.c_str());
-        return "Cannot write the file " + path + ": " + std::strerror(error);
-    }
+    // The log tells where the vehicle was: a new file is the user's alone.
+    common::FileSave save;
+    if (const std::string why = save.open(path, 0600); !why.empty())
+        return "Cannot create the file " + path + ": " + why;
+    if (const std::string why = save.commit(bytes); !why.empty())
+        return "Cannot write the file " + path + ": " + why;
     return {};
 }
 

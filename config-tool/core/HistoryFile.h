@@ -9,9 +9,9 @@ namespace tarvik {
 // unless the file name's extension is exactly "txt" (case-sensitive).
 std::string historySaveName(std::string_view chosen);
 
-// Creates the file anew and writes the bytes. Returns an empty string on
-// success, else a message naming the file and the system's reason; a file
-// that could not be written whole is removed again.
+// Replaces the file whole with the bytes (a new one is made 0600). Returns an
+// empty string on success, else a message naming the file and the system's
+// reason; the previous file is then as it was.
 std::string writeFileAnew(const std::string& path, std::string_view bytes);
 
 } // namespace tarvik

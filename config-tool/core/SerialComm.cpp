@@ -50,10 +50,12 @@ bool CSerialComm::OpenPort(const std::string& name, unsigned baud)
     m_stopEvent.reset();
     m_bFullNoticeShown = false;
     m_bConnected.store(true, std::memory_order_release);
+    m_connection = std::make_shared<Connection>();
     try {
-        m_hWatchThread = std::thread(&CSerialComm::ThreadWatchComm, this);
+        m_hWatchThread = std::thread(&CSerialComm::ThreadWatchComm, this, m_connection);
     } catch (const std::system_error& e) {
         m_bConnected.store(false, std::memory_order_release);
+        m_connection.reset();
         m_device.close();
         m_log.Close();
         m_lastError = e.what();
@@ -65,6 +67,10 @@ bool CSerialComm::OpenPort(const std::string& name, unsigned baud)
 void CSerialComm::ClosePort()
 {
     // Both threads stop and are joined before the port, the log and the ring go.
+    if (m_connection) {
+        m_connection->open.store(false, std::memory_order_release);
+        m_connection.reset();
+    }
     if (m_pReceivePath)
         m_pReceivePath->RequestStop();
     m_bConnected.store(false, std::memory_order_release);
@@ -118,7 +124,30 @@ bool CSerialComm::WaitForRoom(std::chrono::steady_clock::time_point& fullSince)
     return !m_stopEvent.wait(std::chrono::milliseconds(10));
 }
 
-void CSerialComm::ThreadWatchComm()
+// The watch thread cannot join itself: the UI thread ends the link, unless
+// DISCONNECT or a new connection came first.
+void CSerialComm::PostPortLost(std::shared_ptr<Connection> connection)
+{
+    if (!m_pUi)
+        return;
+    m_pUi->post([this, connection] {
+        if (connection->open.load(std::memory_order_acquire))
+            EndLostConnection();
+    });
+}
+
+void CSerialComm::EndLostConnection()
+{
+    ClosePort();
+    if (MainDialogSink* main = m_directory.MainDlg())
+        main->OnPortLost();
+    if (FlashHandler* flash = m_directory.FlashDlg())
+        flash->OnPortLost();
+    if (m_pNotifier)
+        m_pNotifier->message(kTextPortLost, common::BoxIcon::Error);
+}
+
+void CSerialComm::ThreadWatchComm(std::shared_ptr<Connection> connection)
 {
     std::vector<std::uint8_t> buffer(CQueue::kRingSize);
     std::chrono::steady_clock::time_point fullSince{};
@@ -131,17 +160,18 @@ void CSerialComm::ThreadWatchComm()
         fullSince = {};
         const auto wait = m_device.waitReadable(std::chrono::milliseconds(-1));
         if (wait == common::SerialDevice::Wait::HangUp || wait == common::SerialDevice::Wait::Error) {
-            m_stopEvent.wait(std::chrono::milliseconds(50));  // no peer: do not spin
-            continue;
+            PostPortLost(std::move(connection));
+            return;
         }
         if (wait != common::SerialDevice::Wait::Readable)
             continue;
         const long n = m_device.read(buffer.data(), static_cast<std::size_t>(room));
-        if (n <= 0) {
-            if (n < 0)
-                m_stopEvent.wait(std::chrono::milliseconds(50));
-            continue;
+        if (n < 0) {
+            PostPortLost(std::move(connection));
+            return;
         }
+        if (n == 0)
+            continue;
         const auto count = static_cast<std::size_t>(n);
         m_QueueRead.Put(buffer.data(), count);  // fits: only the consumer changes the room, and only upwards
         m_log.Write(buffer.data(), count);

@@ -11,6 +11,9 @@
 // else if (!receivePath.Start()) box "Can't initialize the thread for data receive".
 // DISCONNECT and exit: comm.ClosePort(). Before the receive path is destroyed:
 // comm.ClosePort(); comm.SetReceivePath(nullptr).
+// A device that goes away (hang-up, error) ends the link on the UI thread as
+// DISCONNECT does; then the main dialog and a running Upgrade Flash hear of it
+// (OnPortLost) and the box kTextPortLost says so, once per connection.
 #include "core/DialogDirectory.h"
 #include "core/Queue.h"
 #include "core/ReceiveLog.h"
@@ -22,11 +25,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 class ReceivePath;
+
+inline constexpr const char* kTextPortLost = "Port connection lost";
 
 class CSerialComm {
 public:
@@ -68,7 +74,14 @@ public:
     CQueue m_QueueRead;
 
 private:
-    void ThreadWatchComm();
+    // One per connection; false once ClosePort ended it. UI thread.
+    struct Connection {
+        std::atomic<bool> open{true};
+    };
+
+    void ThreadWatchComm(std::shared_ptr<Connection> connection);
+    void PostPortLost(std::shared_ptr<Connection> connection);
+    void EndLostConnection();
     bool WaitForRoom(std::chrono::steady_clock::time_point& fullSince);
     void NotifyReceived();
     void PostQueueFullNotice(std::size_t pending);
@@ -83,6 +96,7 @@ private:
     common::Event m_stopEvent{common::Event::Reset::Manual};
     bool m_bFullNoticeShown = false;  // watch thread
     std::thread m_hWatchThread;
+    std::shared_ptr<Connection> m_connection;
     ReceivePath* m_pReceivePath = nullptr;
     UiInvoker* m_pUi = nullptr;
     common::Notifier* m_pNotifier = nullptr;

@@ -3,6 +3,7 @@
 #include "ConfigSamples.h"
 #include "core/ConfigChecks.h"
 #include "core/ConfigFile.h"
+#include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST_F(ConfigFileTest, SaveWritesTheGoldenBytes)
         EXPECT_EQ(bytes, slurp(dataDir() / c.golden));
         EXPECT_EQ(elements(bytes), c.elements);
         EXPECT_EQ(m_boxes.count(), 0u);
-        EXPECT_FALSE(fs::exists(*saved + ".saving"));
+        EXPECT_EQ(common::testing::folderEntries(m_dir), std::vector<std::string>{"out.txt"});  // no temporary left
     }
 }
 
@@ -299,7 +300,7 @@ TEST_F(ConfigFileTest, OpenFailuresInBothDirections)
         EXPECT_EQ(m_boxes.count(), 1u) << target;
     }
     EXPECT_TRUE(fs::is_directory(m_dir / "d.txt"));
-    EXPECT_FALSE(fs::exists(m_dir / "d.txt.saving"));
+    EXPECT_EQ(common::testing::folderEntries(m_dir), std::vector<std::string>{"d.txt"});  // no temporary left
 
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
@@ -325,7 +326,7 @@ TEST_F(ConfigFileTest, SeparatorInAValueRefusesTheSaveAndKeepsTheOldFile)
     ASSERT_EQ(m_boxes.count(), 1u);
     EXPECT_NE(m_boxes.texts()[0].find("GPRSCONN_APN"), std::string::npos);
     EXPECT_EQ(slurp(path("keep.txt")), old);
-    EXPECT_FALSE(fs::exists(path("keep.txt.saving")));
+    EXPECT_EQ(common::testing::folderEntries(m_dir), std::vector<std::string>{"keep.txt"});  // no temporary left
 }
 
 TEST_F(ConfigFileTest, SaveReportsInvalidFieldsButStillSaves)

@@ -349,6 +349,46 @@ TEST_F(Flash, SilentTrackerLeavesTheStateForALateReply)
     EXPECT_EQ(c->transfer().sentLength(), 2048u);
 }
 
+// The port lost while a reply is awaited fails the upgrade at once; with none
+// awaited (before Start, after the end or a time-out) it says nothing.
+TEST_F(Flash, PortLostFailsARunningUpgradeOnce)
+{
+    struct Case {
+        const char* when;
+        int linesBefore;  // tracker lines handled before the loss; -1: not started
+        bool fails;
+    } cases[] = {
+        {"before Start", -1, false},
+        {"awaiting the first reply", 0, true},
+        {"after the end", 1 << 30, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        make();
+        boxes.clear();
+        openFile(file("fw.bin", pattern(3000)));
+        if (k.linesBefore >= 0) {
+            c->onStart("p");
+            h->pump(*c, k.linesBefore);
+        }
+        boxes.clear();
+        c->onPortLost();
+        EXPECT_FALSE(h->running);
+        EXPECT_EQ(boxes.texts(), k.fails ? std::vector<std::string>{kTextPortLostInFlash} : std::vector<std::string>{});
+        c->onPortLost();  // told once
+        EXPECT_EQ(boxes.count(), k.fails ? 1u : 0u);
+    }
+    // Nor after the reply time-out told its own story.
+    make({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Silent}}});
+    openFile(file("fw.bin", pattern(3000)));
+    c->onStart("p");
+    h->pump(*c);
+    c->onTimer();
+    boxes.clear();
+    c->onPortLost();
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
 TEST_F(Flash, SecondRequestResendsTwoAndThreeAndKeepsTheCounters)
 {
     make({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Request}}});

@@ -214,6 +214,23 @@ TEST_F(FlashDialog, CloseInTheMiddleStopsEverything)
     comm.Directory().Unregister(&mainLog);
 }
 
+// The tracker goes away in the middle of an upgrade: the failure shows at once,
+// not after the reply time-out, and the link ends.
+TEST_F(FlashDialog, TrackerGoneStopsTheUpgradeAtOnce)
+{
+    connectTracker({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Silent}}});
+    dlg->setReplyTimeout(60s);
+    openFile(writeFile("fw.bin", pattern(3000)));
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitFor([&] { return tracker->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(4) == 2; }); }));
+    tracker->hangUp();
+    ASSERT_TRUE(waitBoxes(2, 10s));
+    EXPECT_EQ(notifier.texts(), (std::vector<std::string>{tarvik::kTextPortLostInFlash, kTextPortLost}));
+    EXPECT_FALSE(dlg->replyTimerActive());
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_EQ(progressText(), "2048 / 3000 bytes");
+}
+
 TEST_F(FlashDialog, StartWithoutAPortSaysSo)
 {
     openFile(writeFile("fw.bin", pattern(10)));

@@ -3,10 +3,13 @@
 #include "LinkFixture.h"
 #include "testing/RecordingNotifier.h"
 
+#include "platform/Pty.h"
 #include "platform/SerialDevice.h"
 
 #include <deque>
 #include <fcntl.h>
+#include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +36,92 @@ TEST_F(SerialLink, FailedOpenLeavesNothingOpen)
         EXPECT_EQ(comm.WriteComm("&DBGSQ,x\r\n"), 0u);
     }
     holder.close();
+    EXPECT_TRUE(connect());
+}
+
+// The busiest thread's CPU time over the window, from /proc/self/task.
+std::chrono::milliseconds busiestThreadCpu(std::chrono::milliseconds window)
+{
+    const auto sample = [] {
+        std::map<std::string, long> ticks;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), {});
+            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14)
+                    utime = std::stol(field);
+                if (i == 15)
+                    stime = std::stol(field);
+            }
+            ticks[task.path().filename().string()] = utime + stime;
+        }
+        return ticks;
+    };
+    const auto before = sample();
+    std::this_thread::sleep_for(window);
+    long most = 0;
+    for (const auto& [tid, now] : sample()) {
+        const auto was = before.find(tid);
+        most = std::max(most, now - (was == before.end() ? 0 : was->second));
+    }
+    return std::chrono::milliseconds(most * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A device that goes away while connected ends the link as DISCONNECT does,
+// says so once, and leaves no thread spinning.
+TEST_F(SerialLink, DeviceThatGoesAwayEndsTheLinkOnceWithoutSpinning)
+{
+    common::Pty device;
+    ASSERT_TRUE(comm.OpenPort(device.slavePath(), CSerialComm::kBaud)) << comm.LastError();
+    ASSERT_TRUE(path.Start());
+    ASSERT_EQ(device.write("HELLO\r\n", 7), 7u);
+    ASSERT_TRUE(dialogs.waitForMainSize(7));
+    device.close();
+    ASSERT_TRUE(notifier.waitForCount(1, 5s));
+    const auto cpu = busiestThreadCpu(2s);
+    RecordProperty("busiest_thread_cpu_ms", static_cast<int>(cpu.count()));
+    EXPECT_LT(cpu, 50ms) << "a thread spun for " << cpu.count() << " ms of 2000";
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{kTextPortLost});
+    EXPECT_EQ(notifier.boxes()[0].icon, common::BoxIcon::Error);
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_FALSE(path.IsReceiving());
+    EXPECT_EQ(comm.WriteComm("&DBGSQ,x\r\n"), 0u);
+
+    // The port is free again: the next connection works.
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("AGAIN\r\n"));
+    ASSERT_TRUE(dialogs.waitForMainSize(14));
+    EXPECT_EQ(notifier.count(), 1u);
+}
+
+// A wake-up that cannot be made refuses the port: nothing could end the watch.
+TEST_F(SerialLink, NoWakeUpNoConnection)
+{
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    auto starved = std::make_unique<CSerialComm>();
+    limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // the device fits, the wake-up does not
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    starved->SetLogName(dir + "/starved.log");
+    const bool opened = starved->OpenPort(tracker.portPath(), CSerialComm::kBaud);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_NE(starved->LastError().find("wake-up"), std::string::npos) << starved->LastError();
+    EXPECT_FALSE(starved->IsOpen());
+    if (opened) {
+        ADD_FAILURE() << "opened without a wake-up: closing it would wait for ever";
+        (void)starved.release();
+        return;
+    }
+    starved.reset();
     EXPECT_TRUE(connect());
 }
 

@@ -6,6 +6,7 @@
 #include "Tarvik.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
+#include "platform/Pty.h"
 #include "testing/RecordingNotifier.h"
 #include "tracker/TrackerSim.h"
 #include "ui/DialogTemplate.h"
@@ -221,6 +222,30 @@ TEST_F(TarvikDlgTest, ReceiveThreadThatCannotStartClosesThePortAgain)
     connectToTracker();
     tracker.sendLine("SECOND TRY");
     EXPECT_TRUE(pumpUntil([&] { return logText().contains("SECOND TRY"); }));
+}
+
+// A device that goes away ends the link as DISCONNECT does and says so once.
+TEST_F(TarvikDlgTest, DeviceGoneEndsTheLinkAndSaysSoOnce)
+{
+    common::Pty device;
+    typePort(device.slavePath());
+    click(Dlg::IDC_CONNECT);
+    ASSERT_TRUE(connected()) << context.comm.LastError();
+    ASSERT_EQ(device.write("BEFORE\r\n", 8), 8u);
+    ASSERT_TRUE(pumpUntil([&] { return logText().contains("BEFORE"); }));
+    device.close();
+    ASSERT_TRUE(pumpUntil([&] { return notConnected(); }));
+    ASSERT_TRUE(pumpUntil([&] { return boxes.count() >= 1; }));
+    QTest::qWait(200);  // time for a second notice, which must not come
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Port connection lost"});
+    EXPECT_EQ(boxes.boxes()[0].icon, common::BoxIcon::Error);
+    EXPECT_FALSE(context.comm.IsOpen());
+    EXPECT_FALSE(dlg->isPortOpen());
+
+    connectToTracker();
+    tracker.sendLine("NEXT DEVICE");
+    EXPECT_TRUE(pumpUntil([&] { return logText().contains("NEXT DEVICE"); }));
+    EXPECT_EQ(boxes.count(), 1u);
 }
 
 TEST_F(TarvikDlgTest, UnclaimedLinesReachTheLogOnlyWhileTheDisplayIsOn)

@@ -1,13 +1,12 @@
 #include "core/DMU.h"
 
 #include "core/SettingsFile.h"
+#include "platform/FileRead.h"
+#include "platform/FileSave.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace omsley {
@@ -160,39 +159,25 @@ std::string ResultText(int code, bool russian)
 
 FileReadError readWholeFile(const std::string& path, Bytes& out, std::uint64_t maxSize)
 {
-    out.clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    using Failure = common::FileRead::Failure;
+    common::FileRead file = common::readRegularFile(path, maxSize);
+    out = std::move(file.bytes);
+    switch (file.failure) {
+    case Failure::None:
+        return FileReadError::None;
+    case Failure::NotRegular:
         return FileReadError::NotFound;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return FileReadError::CantOpen;
-    FileReadError result = FileReadError::None;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result = FileReadError::CantOpen;
-    } else if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
-        result = FileReadError::TooLarge;
-    } else {
-        try {
-            out.resize(static_cast<std::size_t>(st.st_size));
-        } catch (const std::bad_alloc&) {
-            result = FileReadError::TooLarge;
-        }
-        std::size_t got = 0;
-        while (result == FileReadError::None && got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                result = FileReadError::CantRead;
-            else
-                got += static_cast<std::size_t>(n);
-        }
+    case Failure::TooLarge:
+        return FileReadError::TooLarge;
+    case Failure::Read:
+        return FileReadError::CantRead;
+    case Failure::Open:
+        break;
     }
-    ::close(fd);
-    if (result != FileReadError::None)
-        out.clear();
-    return result;
+    // A name that leads nowhere is not found; one that is there but refused cannot be opened.
+    const int error = file.error;
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ? FileReadError::NotFound
+                                                                                         : FileReadError::CantOpen;
 }
 
 // ---- TDM ----
@@ -218,51 +203,16 @@ bool readText(const std::string& path, std::string& out)
     return true;
 }
 
-// Writes the whole content or nothing: a temporary file beside the target is
-// renamed over it. The target must exist and be writable (a settings file is
-// never recreated by saving).
+// A settings file is never recreated by saving: it must exist and be writable.
 bool replaceFile(const std::string& path, const std::string& content)
 {
-    if (::access(path.c_str(), W_OK) != 0)
-        return false;
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return ::access(path.c_str(), W_OK) == 0 && common::saveFile(path, content, 0644).empty();
 }
 
 // Creates or overwrites the file (the start-up rewrite).
 bool writeFresh(const std::string& path, const std::string& content)
 {
-    if (::access(path.c_str(), F_OK) == 0)
-        return replaceFile(path, content);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ok = (::close(fd) == 0) && ok;
-    if (!ok)
-        ::unlink(path.c_str());
-    return ok;
+    return common::saveFile(path, content, 0644).empty();
 }
 
 } // namespace

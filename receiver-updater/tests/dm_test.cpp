@@ -2,6 +2,7 @@
 #include "core/DMU.h"
 #include "core/SettingsFile.h"
 #include "TempDir.h"
+#include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,61 @@ TEST(SystemImage, UnreadableFile)
         EXPECT_FALSE(dm.LoadSystemFile(path));
         EXPECT_EQ(notifier.texts(), std::vector<std::string>{(russian ? "Ошибка открытия файла \"" : "Can`t open \"") +
                                                              path + "\" !"});
+    }
+}
+
+// The firmware and the resident loader are read without waiting on the file:
+// what is no readable regular file of a size the header can carry is refused
+// at once with the program's own texts.
+TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
+{
+    using namespace common::testing;
+    struct Case {
+        BadFile kind;
+        std::uint64_t size;       // of the over-size file
+        std::string message;      // with <path>; empty: none
+        bool loads;
+    };
+    const std::string notFound = "File \"<path>\" not found!";
+    const std::string cantOpen = "Can`t open \"<path>\" !";
+    const Case firmware[] = {
+        {BadFile::Fifo, 0, notFound, false},
+        {BadFile::Directory, 0, notFound, false},
+        {BadFile::Empty, 0, "", true},  // an empty image: the header alone
+        {BadFile::TooLarge, 0xFFFFFFF8ull, cantOpen, false},
+        {BadFile::Unreadable, 0, cantOpen, false},
+    };
+    const Case resident[] = {
+        {BadFile::Fifo, 0, notFound, false},
+        {BadFile::Directory, 0, notFound, false},
+        {BadFile::Empty, 0, "", false},
+        {BadFile::TooLarge, 0x100000000ull, cantOpen, false},
+        {BadFile::Unreadable, 0, cantOpen, false},
+    };
+    const std::pair<const char*, const Case*> callers[] = {{"firmware", firmware}, {"resident", resident}};
+    for (const auto& [caller, cases] : callers) {
+        for (std::size_t i = 0; i < std::size(kBadFiles); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(caller) + ", " + badFileName(c.kind));
+            TempDir dir;
+            const std::string file = dir.path("image.bin");
+            if (!makeBadFile(c.kind, file, c.size)) {
+                ASSERT_EQ(c.kind, BadFile::Unreadable);
+                ASSERT_TRUE(omsley::testing::runningAsRoot());  // permissions do not bind root: not here
+                continue;
+            }
+            common::RecordingNotifier notifier;
+            TDM dm(dir.path("x.ini"), notifier, ResidentSource{{file}, {}});
+            bool loaded = false;
+            expectEndsWithin(std::chrono::seconds(10),
+                             [&] { loaded = caller == std::string("firmware") ? dm.LoadSystemFile(file) : dm.LoadResident(); },
+                             file);
+            EXPECT_EQ(loaded, c.loads);
+            std::string message = c.message;
+            if (const auto at = message.find("<path>"); at != std::string::npos)
+                message.replace(at, 6, file);
+            EXPECT_EQ(notifier.texts(), message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+        }
     }
 }
 

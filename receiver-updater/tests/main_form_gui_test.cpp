@@ -6,6 +6,7 @@
 #include "StandInFlashWorkers.h"
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
+#include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
 
 #include <QApplication>
@@ -389,6 +390,49 @@ TEST_F(MainFormTest, LogSaveAndCloseQuestion)
     const std::size_t boxes = notifier.count();
     EXPECT_TRUE(form->close());
     EXPECT_EQ(notifier.count(), boxes);
+}
+
+// The settings file and a saved log: a save that fails or is cut short leaves
+// the previous file whole and no temporary beside it.
+TEST_F(MainFormTest, SavesThatFailOrAreCutShortKeepTheOldFiles)
+{
+    make(settingsFor("/dev/ttyS0", 1, 0));
+    click("ProgBut");
+    ASSERT_TRUE(waitUntil([&] { return listTexts().size() == 2; }));
+    workers.lastSink()->FinalReport(1, {});
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+    dir.write("saved.txt", std::string("the log saved before\r\n"));
+    dialogs.saveAnswer = q(dir.path("saved.txt"));
+    dm->Sets.ComPort = "/dev/ttyUSB7";
+    const auto boxShown = [this](const std::function<void()>& action) {
+        const std::size_t before = notifier.count();
+        action();
+        return notifier.count() > before;
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<bool()> save;
+    } savers[] = {
+        {"settings", "Omsley.ini", [&] { return dm->SaveSettings(); }},
+        {"log", "saved.txt", [&] { return !boxShown([&] { form->SaveAsButClick(); }); }},
+    };
+    const auto entries = common::testing::folderEntries(dir.dir());
+    for (const auto& saver : savers) {
+        const std::string old = dir.read(saver.file);
+        for (auto fault : common::testing::kSaveFaults) {
+            SCOPED_TRACE(std::string(saver.name) + ", " + common::testing::faultName(fault));
+            common::testing::expectSaveStoppedBy(fault, saver.save);
+            EXPECT_EQ(dir.read(saver.file), old);
+            EXPECT_EQ(common::testing::folderEntries(dir.dir()), entries);
+        }
+    }
+    // Unhindered, both go through.
+    EXPECT_TRUE(dm->SaveSettings());
+    EXPECT_NE(dir.read("Omsley.ini").find("ComPort=/dev/ttyUSB7\n"), std::string::npos);
+    form->SaveAsButClick();
+    EXPECT_EQ(dir.read("saved.txt").rfind("Com port = ", 0), 0u);
+    EXPECT_EQ(common::testing::folderEntries(dir.dir()), entries);
 }
 
 TEST_F(MainFormTest, CloseWhileBusyYesStopsTheWorkerInRussian)

@@ -4,6 +4,7 @@
 #include "core/PortIOUEx.h"
 #include "platform/Pty.h"
 
+#include <algorithm>
 #include <asm/termbits.h>
 #include <atomic>
 #include <dirent.h>
@@ -385,27 +386,61 @@ TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsIdle);
 }
 
+// Each handler writes to storage of its own that is freed once the handler is
+// replaced: a swap hands every byte to exactly one handler, in order, and never
+// calls a replaced one.
 TEST_F(PortFixture, HandlersSwappedWhileBytesFlow)
 {
     OpenAt(115200, 0);
+    std::atomic<std::size_t> delivered{0};
+    auto install = [&] {
+        auto own = std::make_unique<Bytes>();
+        port.SetOnRawData([raw = own.get(), &delivered](std::span<const std::uint8_t> c) {
+            raw->insert(raw->end(), c.begin(), c.end());
+            delivered += c.size();
+        });
+        return own;
+    };
+    Bytes received;  // what the replaced handlers got, in the order they were installed
+    int handlersFed = 0;
+    auto collect = [&](std::unique_ptr<Bytes> replaced) {
+        received.insert(received.end(), replaced->begin(), replaced->end());
+        handlersFed += !replaced->empty();
+    };  // and the replaced handler's storage goes
+    std::unique_ptr<Bytes> current = install();
+
+    Bytes sent;  // the streamer's; read once it is joined
     std::atomic<bool> stop{false};
     std::thread streamer([&] {
-        const std::uint8_t chunk[16] = {};
+        std::uint8_t next = 0;
         while (!stop) {
-            pty.write(chunk, sizeof chunk, 100ms);
+            std::uint8_t chunk[16];
+            for (std::size_t i = 0; i < sizeof chunk; ++i)
+                chunk[i] = static_cast<std::uint8_t>(next + i);
+            const std::size_t got = pty.write(chunk, sizeof chunk, 100ms);
+            sent.insert(sent.end(), chunk, chunk + got);
+            next = static_cast<std::uint8_t>(next + got);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int i = 0; i < 300; ++i) {
-        auto counter = std::make_unique<int>(0);
-        int* raw = counter.get();
-        port.SetOnRawData([raw](std::span<const std::uint8_t> c) { *raw += static_cast<int>(c.size()); });
         std::this_thread::sleep_for(std::chrono::microseconds(300));
-        port.SetOnRawData(nullptr);  // after this, the counter may go
-        counter.reset();
+        std::unique_ptr<Bytes> replaced = std::move(current);
+        current = install();
+        collect(std::move(replaced));
     }
     stop = true;
     streamer.join();
+    EXPECT_TRUE(WaitUntil([&] { return delivered.load() >= sent.size(); }))
+        << delivered.load() << " of " << sent.size() << " bytes delivered";
+    port.SetOnRawData(nullptr);
+    collect(std::move(current));
+
+    EXPECT_GT(handlersFed, 1) << "no bytes flowed across a swap";
+    EXPECT_EQ(received.size(), sent.size()) << "bytes lost or doubled across the swaps";
+    const std::size_t common = std::min(received.size(), sent.size());
+    const auto at = std::mismatch(received.begin(), received.begin() + common, sent.begin()).first;
+    EXPECT_EQ(static_cast<std::size_t>(at - received.begin()), common) << "the bytes differ from here on";
 }
 
 TEST_F(PortFixture, SendOnAClosedPortIsDropped)

@@ -13,7 +13,15 @@ UpgradeTrackerPort::UpgradeTrackerPort(UpgradeTrackerOptions options, unsigned b
 UpgradeTrackerPort::~UpgradeTrackerPort()
 {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void UpgradeTrackerPort::hangUp()
+{
+    m_hangUp = true;
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void UpgradeTrackerPort::pace(std::size_t bytes)
@@ -46,6 +54,11 @@ void UpgradeTrackerPort::run()
 {
     std::vector<char> buffer(4096);
     while (!m_stop) {
+        if (m_hangUp) {
+            std::lock_guard lock(m_writeMutex);
+            m_pty.close();
+            return;
+        }
         const long n = m_pty.read(buffer.data(), buffer.size(), std::chrono::milliseconds(20));
         if (n <= 0)
             continue;  // time-out, or the tool has the port closed

@@ -28,6 +28,9 @@ public:
 
     // Writes raw bytes to the tool (one write).
     void sendRaw(const std::string& bytes);
+    // The tracker goes away (a USB adapter pulled): its end of the line closes
+    // and it answers no more. Returns once it has.
+    void hangUp();
 
     // Runs f on the tracker's state under its lock.
     template <class F>
@@ -56,6 +59,7 @@ private:
     mutable std::condition_variable m_changed;
     std::mutex m_writeMutex;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hangUp{false};
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_sent{0};
     std::thread m_thread;

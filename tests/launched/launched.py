@@ -5,6 +5,7 @@ accessibility tree (AT-SPI) to find widgets and read them, never to act.
 Every process started here is remembered by PID and ended by PID."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -177,14 +178,17 @@ def windows(app):
     return [w for w in app if w is not None]
 
 
+def find_window(app, title, exact=False):
+    """The showing window with this title (or one holding it), or None."""
+    for w in windows(app):
+        if (w.name == title) if exact else (title in w.name):
+            if w.getState().contains(pyatspi.STATE_SHOWING):
+                return w
+    return None
+
+
 def window(app, title, timeout=30, exact=False):
-    def find():
-        for w in windows(app):
-            if (w.name == title) if exact else (title in w.name):
-                if w.getState().contains(pyatspi.STATE_SHOWING):
-                    return w
-        return None
-    return wait_for(find, timeout, "window %r" % title)
+    return wait_for(lambda: find_window(app, title, exact), timeout, "window %r" % title)
 
 
 def x_window_shown(title):
@@ -196,10 +200,6 @@ def x_window_shown(title):
 
 def re_escape(text):
     return "".join("\\" + c if c in ".^$*+?()[]{}|\\/" else c for c in text)
-
-
-def window_gone(app, title, timeout=10):
-    wait_for(lambda: not x_window_shown(title), timeout, "window %r to close" % title)
 
 
 def descendants(acc):
@@ -274,13 +274,6 @@ def dump(app):
     return "\n".join(lines)
 
 
-def wait_exit(proc, timeout, what):
-    try:
-        return proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        raise Failure(what + ": the process did not end")
-
-
 def file_text(path):
     try:
         with open(path, "rb") as f:
@@ -331,11 +324,93 @@ def close_box(title):
     time.sleep(0.2)
 
 
-def window_with_text(app, needle):
-    """A showing window holding a label with `needle` (e.g. a message box)."""
-    for w in app:
-        if w is not None and w.getState().contains(pyatspi.STATE_SHOWING):
-            for a in descendants(w):
-                if a.getRoleName() == "label" and needle in a.name:
-                    return w
-    return None
+# --- message boxes: each one read before it is answered ------------------------
+# A step names the boxes it expects, in order, and fails on any other with its title and text:
+#   box = expect_box(app, step, "Title", r"text regex")   waits for that box; reads it, leaves it open
+#   answer_box(app, box, "OK") or answer_box(app, box, key_name="Return")   answers by X input, waits for it to go
+#   expect_boxes(app, step, [("Title", r"text regex", "OK"), ...], until=effect)   both, then expect_no_box
+#   expect_no_box(app, step, until=effect)   no box until effect() holds, nor BOX_SETTLE s after
+#   expect_exit(app, proc, step)   no box until the process ends; returns its exit code
+# `effect` is what shows the program took the step (a status text, a simulator record). A box raised
+# by the handler that shows the effect is already up when the effect can be read (the box's event
+# loop answers the read); the settle is for work that handler posts on, which runs in milliseconds,
+# so a box that comes late still fails the step that caused it.
+BOX_SETTLE = 0.5
+
+
+def message_boxes(app):
+    """The message boxes showing (QMessageBox is an alert on the accessibility bus)."""
+    try:
+        return [w for w in windows(app)
+                if w.getRoleName() == "alert" and w.getState().contains(pyatspi.STATE_SHOWING)]
+    except Exception:  # the program is gone: it shows no box
+        return []
+
+
+def box_title(box):
+    """The title the X server shows: a box with no caption of its own is named after its text on the
+    accessibility bus but shows the program's name."""
+    e = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+    for wid in found:
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.decode()
+        g = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+        if (g.get("X"), g.get("Y"), g.get("WIDTH"), g.get("HEIGHT")) == tuple(map(str, (e.x, e.y, e.width, e.height))):
+            return subprocess.run(["xdotool", "getwindowname", wid], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace").rstrip("\n")
+    return box.name
+
+
+def box_text(box):
+    return "\n".join(a.name.strip() for a in descendants(box) if a.getRoleName() == "label" and a.name.strip())
+
+
+def describe_box(box):
+    return "[%s] %r" % (box_title(box), box_text(box))
+
+
+def expect_box(app, step, title, pattern, timeout=10):
+    def arrived():
+        shown = message_boxes(app)
+        for box in shown:
+            if box_title(box) != title or not re.search(pattern, box_text(box), re.S):
+                raise Failure("%s: unexpected box %s; expected [%s] matching %r"
+                              % (step, describe_box(box), title, pattern))
+        return shown[0] if shown else None
+    return wait_for(arrived, timeout, "%s: the box [%s] matching %r" % (step, title, pattern))
+
+
+def answer_box(app, box, button=None, key_name=None):
+    seen = describe_box(box)
+    if key_name:
+        key(key_name)
+    else:
+        click(named(box, "push button", button))
+    wait_for(lambda: all(describe_box(b) != seen for b in message_boxes(app)), 10,
+             "the box %s to close" % seen)
+
+
+def expect_no_box(app, step, until=None, timeout=10, settle=BOX_SETTLE, what=None):
+    def no_box():
+        for box in message_boxes(app):
+            raise Failure("%s: unexpected box %s" % (step, describe_box(box)))
+    if until is not None:
+        wait_for(lambda: no_box() or until(), timeout, what or "%s to take effect" % step)
+    end = time.monotonic() + settle
+    while time.monotonic() < end:
+        no_box()
+        time.sleep(0.05)
+
+
+def expect_boxes(app, step, expected, until=None, timeout=10):
+    for title, pattern, button in expected:
+        answer_box(app, expect_box(app, step, title, pattern, timeout), button)
+    expect_no_box(app, step, until, timeout)
+
+
+def expect_exit(app, proc, step, timeout=15):
+    expect_no_box(app, step, lambda: proc.poll() is not None, timeout, settle=0,
+                  what="%s: the process to end" % step)
+    return proc.returncode

@@ -2,10 +2,9 @@
 README and scripts/demo omsley start it), against the simulated RX-5813."""
 
 import os
-import time
 
-from launched import (BUILD, Failure, application, click, close_box, enabled, key, named, text_of, wait_exit, wait_for,
-                      window, window_with_text, descendants)
+from launched import (BUILD, Failure, answer_box, application, box_text, click, close_box, descendants, enabled,
+                      expect_box, expect_exit, expect_no_box, key, named, window)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -50,35 +49,34 @@ def run(s):
 
     # A full flash in Auto reset mode over BINR, ending with the versions read back.
     click(program)
-    report = wait_for(lambda: window_with_text(app, "Execution is successfully completed"), 90,
-                      "the final report")
-    text = " ".join(a.name for a in descendants(report) if a.getRoleName() == "label")
-    if "Bootloader version: 1.0.2" not in text:
-        raise Failure("the final report shows %r" % text)
+    report = expect_box(app, "Programming", TITLE, r"^Execution is successfully completed\n", 90)
+    if "Bootloader version: 1.0.2" not in box_text(report):
+        raise Failure("the final report shows %r" % box_text(report))
     s.screenshot("omsley_versions")
-    click(named(report, "push button", "OK"))
-    wait_for(lambda: enabled(program), 10, "the form to be idle again")
+    answer_box(app, report, "OK")
+    expect_no_box(app, "OK on the final report", lambda: enabled(program), what="the form to be idle again")
 
     # Manual reset: busy at once, waiting for the bootloader. Closing asks; No keeps the form.
     click(named(main, "combo box", "Auto"))
     key("Down")
     key("Return")
-    wait_for(lambda: named(main, "combo box", "Manual"), 5, "Reset to show Manual")
+    expect_no_box(app, "Reset Manual", lambda: named(main, "combo box", "Manual"), 5, what="Reset to show Manual")
     click(program)
-    wait_for(lambda: not enabled(program), 10, "Programming to start")
+    expect_no_box(app, "Programming in Manual reset", lambda: not enabled(program),
+                  what="Programming to start")
     for answer in ("No", "Yes"):
         close_box(TITLE)
-        question = wait_for(lambda: window_with_text(app, "Execution in process!"), 10, "the close question")
-        if question.name != "Warning":
-            raise Failure("the close question is captioned %r" % question.name)
+        question = expect_box(app, "closing while busy", "Warning",
+                              r"^Execution in process! If you stop execution,\n"
+                              r"the software of the navigating receiver will be spoilt!\nStop execution\?$")
         if answer == "No":
             s.screenshot("omsley_close_question")
-        click(named(question, "push button", answer))
+        answer_box(app, question, answer)
         if answer == "No":
-            time.sleep(0.5)
+            expect_no_box(app, "No to the close question")
             if omsley.poll() is not None:
                 raise Failure("Omsley ended although the close question was answered No")
-    code = wait_exit(omsley, 15, "closing after Yes")
+    code = expect_exit(app, omsley, "Yes to the close question")
     if code != 0:
         raise Failure("Omsley ended with %d" % code)
     check_quiet_stderr(s.output("Omsley", "err"))

@@ -6,8 +6,8 @@ import os
 import socket
 import subprocess
 
-from launched import (BUILD, Failure, application, click, control, descendants, file_text, key, named, replace_text, text_of,
-                      wait_exit, wait_for, window)
+from launched import (BUILD, Failure, answer_box, application, click, control, expect_box, expect_exit, expect_no_box,
+                      find_window, key, replace_text, text_of, wait_for, window)
 from tarvik import check_quiet_stderr
 
 PORT_DIALOG = "KVT Zedize Zovorod Izered"
@@ -35,12 +35,14 @@ def run(s):
     ask = window(app, PORT_DIALOG, exact=True)
     replace_text(control(ask, PORT_EDIT), str(port))
     key("Return")  # the port dialog's default button
+    expect_no_box(app, "the port dialog", lambda: "Server is created." in text_of(control(find_window(app, MAIN), LOG)),
+                  what="\"Server is created.\" in the log")
     main = window(app, MAIN)
-    wait_for(lambda: "Server is created." in text_of(control(main, LOG)), 10, "\"Server is created.\" in the log")
 
     replace_text(control(main, ADMIN_CODE), "7654321")
     replace_text(control(main, DEVICE_ID), "000042")
     click(control(main, APPLY))
+    expect_no_box(app, "APPLY")
 
     tracker = subprocess.run(
         [os.path.join(BUILD, "sim/tcp-tracker-sim"), "--port", str(port), "--file", "fw_tier.bin",
@@ -48,21 +50,14 @@ def run(s):
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
     if tracker.returncode != 0:
         raise Failure("the tracker's download failed:\n" + tracker.stdout.decode("utf-8", "replace"))
+    box = expect_box(app, "the download", "Pendrax", r"^Complete flash upgrade$")
     wait_for(lambda: text_of(control(main, 1089)) == "5000 / 5000 bytes", 10, "\"5000 / 5000 bytes\" shown")
-
-    def complete_box():
-        for w in app:
-            if w is not None and any(a.getRoleName() == "label" and "Complete flash upgrade" in a.name
-                                     for a in descendants(w)):
-                return w
-        return None
-    box = wait_for(complete_box, 10, "the \"Complete flash upgrade\" box")
     s.screenshot("pendrax")
-    click(named(box, "push button", "OK"))
-    wait_for(lambda: not complete_box(), 10, "the box to close on OK")
+    answer_box(app, box, "OK")
+    expect_no_box(app, "OK on the download's box")
 
     click(control(main, CLOSE))
-    code = wait_exit(server, 15, "CLOSE")
+    code = expect_exit(app, server, "CLOSE")
     if code != 0:
         raise Failure("Pendrax ended with %d" % code)
     check_quiet_stderr(s.output("Pendrax", "err"))

@@ -6,9 +6,9 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, ROOT, Failure, application, click, control, descendants, enabled, file_text, key,
-                      replace_text, text_of, type_text, wait_exit, wait_for, window, window_gone, window_with_text,
-                      x_window_shown)
+from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
+                      expect_box, expect_exit, expect_no_box, file_text, key, replace_text, stop_pid, text_of,
+                      type_text, wait_for, window, x_window_shown)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -30,51 +30,109 @@ def run(s):
     s.app = app
     main = window(app, MAIN)
 
-    def sim_got(needle, timeout=10):
-        return wait_for(lambda: needle in file_text(record), timeout,
-                        "the simulator to receive %r" % needle)
+    def received(*needles):
+        """A step's effect: the simulator received each of `needles`."""
+        return lambda: all(n in file_text(record) for n in needles)
 
     # CONNECT to the typed port.
     combo = control(main, PORT)
     edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
     replace_text(edit, port)
     click(control(main, CONNECT))
-    wait_for(lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT)), 10,
-             "CONNECT to take effect")
-    wait_for(lambda: "tracker ready" in text_of(control(main, LOG)), 15, "the tracker's lines in the log")
+    expect_no_box(app, "CONNECT", lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT))
+                  and "tracker ready" in text_of(control(main, LOG)), 15)
 
     # Enter on a focused push button presses nothing: still connected.
     key("Tab")
     key("Return")
+    expect_no_box(app, "Enter on a push button")
+    if not enabled(control(main, DISCONNECT)):
+        raise Failure("Enter on a push button disconnected")
 
     # APPLY unlocks the three admin menus.
     assert not enabled(control(main, CONFIGURATION))
     replace_text(control(main, ADMIN_CODE), ADMIN)
     click(control(main, APPLY))
-    wait_for(lambda: enabled(control(main, CONFIGURATION)), 5, "APPLY to enable Configuration")
+    expect_no_box(app, "APPLY", lambda: enabled(control(main, CONFIGURATION)), 5)
 
     # A debug line goes out on Enter.
     replace_text(control(main, DEBUG), "PING")
     key("Return")
-    sim_got("&DBGSQ,PING")
+    expect_no_box(app, "the debug line", received("&DBGSQ,PING"))
 
-    configuration(s, app, main, sim_got)
-    requests(s, app, main, sim_got)
-    sat_viewer(s, app, main, sim_got)
+    configuration(s, app, main, received)
+    requests(s, app, main, received)
+    sat_viewer(s, app, main, received)
     upgrade_flash(s, app, main)
 
     # Every tool dialog so far closed itself alone; the main dialog still works.
     if not enabled(control(main, DISCONNECT)):
         raise Failure("the main dialog lost its connection while tool dialogs closed")
 
+    device_gone(s, app, main, tarvik.pid, port)
+
     # EXIT with the port open: a clean end.
     click(control(main, EXIT))
-    code = wait_exit(tarvik, 15, "EXIT")
+    code = expect_exit(app, tarvik, "EXIT")
     if code != 0:
         raise Failure("Tarvik ended with %d" % code)
     check_quiet_stderr(s.output("Tarvik", "err"))
     if not os.path.exists(os.path.join(s.work, "Queued.log")):
         raise Failure("no Queued.log in the working directory")
+
+
+def connect_to(app, main, port):
+    combo = control(main, PORT)
+    edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
+    replace_text(edit, port)
+    click(control(main, CONNECT))
+    expect_no_box(app, "CONNECT to " + port,
+                  lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT)), 15)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def device_gone(s, app, main, pid, port):
+    """A second tracker ends while connected (as a pulled USB adapter): Tarvik
+    says so once, is ready to CONNECT again, and idles."""
+    click(control(main, DISCONNECT))
+    expect_no_box(app, "DISCONNECT", lambda: enabled(control(main, CONNECT)))
+    record = os.path.join(s.work, "received-gone.txt")
+    gone = s.start("tracker-sim-gone", [os.path.join(BUILD, "sim/tracker-sim"), "--script",
+                                        os.path.join(ROOT, "sim/tracker/scripts/demo.sim"), "--repeat",
+                                        "--record", record])
+    connect_to(app, main, s.first_line("tracker-sim-gone"))
+    debug_line_reaches(app, main, "SECOND", record)
+    stop_pid(gone)
+
+    box = expect_box(app, "the tracker ended", "Tarvik", r"^Port connection lost$")
+    s.screenshot("tarvik_device_gone")
+    answer_box(app, box, key_name="Return")
+    expect_no_box(app, "the lost port's box answered",
+                  lambda: enabled(control(main, CONNECT)) and not enabled(control(main, DISCONNECT)),
+                  what="CONNECT enabled again and DISCONNECT disabled after the tracker ended")
+
+    before, began = cpu_seconds(pid), time.monotonic()
+    time.sleep(2)
+    share = (cpu_seconds(pid) - before) / (time.monotonic() - began)
+    print("Tarvik CPU after the device went away: %.1f %%" % (share * 100))
+    if share >= 0.05:
+        raise Failure("Tarvik uses %.0f %% of a core after the device went away" % (share * 100))
+    expect_no_box(app, "after the port was lost")
+
+    # Back to the first tracker: the link works as before.
+    connect_to(app, main, port)
+    debug_line_reaches(app, main, "BACK", os.path.join(s.work, "received.txt"))
+
+
+def debug_line_reaches(app, main, text, record):
+    replace_text(control(main, DEBUG), text)
+    key("Return")
+    expect_no_box(app, "the debug line " + text, lambda: "&DBGSQ,%s" % text in file_text(record))
 
 
 def check_quiet_stderr(err):
@@ -87,54 +145,46 @@ def check_quiet_stderr(err):
 
 def open_tool(app, main, button, title):
     click(control(main, button))
+    expect_no_box(app, "opening " + title, lambda: x_window_shown(title))
     return window(app, title, exact=True)
 
 
 def escape_closes_only(app, dlg, title):
     key("Escape")
-    window_gone(app, title)
+    expect_no_box(app, "Escape in " + title, lambda: not x_window_shown(title))
     if not x_window_shown(MAIN) or s_tarvik_ended():
         raise Failure("Escape in %s also closed the main dialog" % title)
 
 
-def configuration(s, app, main, sim_got):
+def configuration(s, app, main, received):
     dlg = open_tool(app, main, CONFIGURATION, "Configuration")
     status = 1052
+    # The tracker's configuration passes every check: READ and WRITE raise no box.
     click(control(dlg, 1053))  # CONFIGURATION READ
-    wait_for(lambda: text_of(control(dlg, 1011)) == "654321", 15, "READ to show the tracker's device ID")
+    expect_no_box(app, "CONFIGURATION READ", lambda: text_of(control(dlg, 1011)) == "654321", 15)
     if text_of(control(dlg, 1012)) != "SimCar":
         raise Failure("READ showed name %r, the tracker holds 'SimCar'" % text_of(control(dlg, 1012)))
-    # A box may report fields the checks refuse: answer it with Enter.
-    dismiss_boxes(app)
     replace_text(control(dlg, 1012), "TierCar")
     click(control(dlg, 1051))  # CONFIGURATION WRITE
-    dismiss_boxes(app)
-    line = sim_got(",11,TierCar,") and [l for l in file_text(os.path.join(s.work, "received.txt")).splitlines()
-                                         if l.startswith("&CONFSQ")][-1]
+    expect_no_box(app, "CONFIGURATION WRITE",
+                  lambda: received(",11,TierCar,")() and "CONFSR" in text_of(control(dlg, status)))
+    line = [l for l in file_text(os.path.join(s.work, "received.txt")).splitlines() if l.startswith("&CONFSQ")][-1]
     if not line.startswith("&CONFSQ,%s," % ADMIN):
         raise Failure("WRITE sent %r" % line)
-    wait_for(lambda: "CONFSR" in text_of(control(dlg, status)), 10, "the tracker's &CONFSR in the status")
 
     # FILE SAVE, then FILE READ of the same file after a change.
     saved = os.path.join(s.work, "config.txt")
     click(control(dlg, 1025))
     answer_file_dialog(app, saved)
-    dismiss_boxes(app)
-    wait_for(lambda: "TierCar" in file_text(saved), 10, "FILE SAVE to write the file")
+    expect_no_box(app, "FILE SAVE", lambda: "TierCar" in file_text(saved))
     replace_text(control(dlg, 1012), "Other")
     click(control(dlg, 1050))
     answer_file_dialog(app, saved)
-    dismiss_boxes(app)
-    wait_for(lambda: text_of(control(dlg, 1012)) == "TierCar", 10, "FILE READ to show the saved name")
+    expect_no_box(app, "FILE READ", lambda: text_of(control(dlg, 1012)) == "TierCar")
 
     s.screenshot("tarvik_configuration")
     click(control(dlg, 1012))
     escape_closes_only(app, dlg, "Configuration")
-
-
-def modal_windows(app):
-    return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_MODAL)
-            and w.getState().contains(pyatspi.STATE_SHOWING)]
 
 
 def answer_file_dialog(app, path):
@@ -142,24 +192,14 @@ def answer_file_dialog(app, path):
     def file_dialogs():
         return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
                 and any(a.getRoleName() == "label" and a.name == "File name:" for a in descendants(w))]
-    wait_for(file_dialogs, 10, "a file dialog")
+    expect_no_box(app, "opening a file dialog", file_dialogs, settle=0)
     key("ctrl+a")
     type_text(path)
     key("Return")
-    wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
+    expect_no_box(app, "the file dialog", lambda: not file_dialogs(), settle=0)
 
 
-def dismiss_boxes(app, settle=0.5):
-    """Answers message boxes (if any came) with Enter."""
-    time.sleep(settle)
-    for _ in range(10):
-        if not modal_windows(app):
-            return
-        key("Return")
-        time.sleep(0.3)
-
-
-def requests(s, app, main, sim_got):
+def requests(s, app, main, received):
     # KVT Port Control: a control request reaches the tracker and its answer the log.
     dlg = open_tool(app, main, PORT_CONTROL, "KVT Port Control")
     replace_text(control(dlg, 1012), ADMIN)
@@ -167,9 +207,8 @@ def requests(s, app, main, sim_got):
     replace_text(control(dlg, 1013), "3")
     replace_text(control(dlg, 1014), "1")
     click(control(dlg, 1015))
-    dismiss_boxes(app, 0.2)
-    sim_got("&CONTSQ")
-    wait_for(lambda: "&CONTSR" in text_of(control(dlg, 1017)), 10, "the &CONTSR answer in Port Control's log")
+    expect_no_box(app, "the Port Control request",
+                  lambda: received("&CONTSQ")() and "&CONTSR" in text_of(control(dlg, 1017)))
     escape_closes_only(app, dlg, "KVT Port Control")
 
     # Report Request.
@@ -177,9 +216,8 @@ def requests(s, app, main, sim_got):
     replace_text(control(dlg, 1012), ADMIN)
     replace_text(control(dlg, 1011), "654321")
     click(control(dlg, 1092))
-    dismiss_boxes(app, 0.2)
-    sim_got("&REPOSQ")
-    wait_for(lambda: "&REPOSR" in text_of(control(dlg, 1000)), 10, "the &REPOSR answer in Report Request's log")
+    expect_no_box(app, "the Report request",
+                  lambda: received("&REPOSQ")() and "&REPOSR" in text_of(control(dlg, 1000)))
     escape_closes_only(app, dlg, "Report Request")
 
     # History Log: request between two dates, then SAVE to a file.
@@ -187,23 +225,22 @@ def requests(s, app, main, sim_got):
     for cid, value in ((1095, "261212"), (1093, "000000"), (1096, "261213"), (1094, "235959")):
         replace_text(control(dlg, cid), value)
     click(control(dlg, 1051))
-    dismiss_boxes(app, 0.2)
-    sim_got("&HISTGQ")
-    wait_for(lambda: "&HISTGR" in text_of(control(dlg, 1053)), 10, "the &HISTGR lines in the History Log")
+    expect_no_box(app, "the History request",
+                  lambda: received("&HISTGQ")() and "&HISTGR" in text_of(control(dlg, 1053)))
     saved = os.path.join(s.work, "history.txt")
     click(control(dlg, 1050))
     answer_file_dialog(app, saved)
-    wait_for(lambda: "&HISTGR" in file_text(saved), 10, "SAVE to write the history file")
+    expect_no_box(app, "History SAVE", lambda: "&HISTGR" in file_text(saved))
     click(control(dlg, 1053))
     escape_closes_only(app, dlg, "History Log")
 
 
-def sat_viewer(s, app, main, sim_got):
+def sat_viewer(s, app, main, received):
     dlg = open_tool(app, main, GPS_TEST, "SAT VIEWER")
     wait_for(lambda: "$GPGSV" in text_of(control(dlg, 1067)) or "GSV" in text_of(control(dlg, 1067)), 10,
              "NMEA sentences in the SAT VIEWER")
     click(control(dlg, 3))  # WARM START
-    sim_got("$PORST,W*31")
+    expect_no_box(app, "WARM START", received("$PORST,W*31"))
     s.screenshot("tarvik_sat_viewer")
     click(control(dlg, 1067))
     escape_closes_only(app, dlg, "SAT VIEWER")
@@ -223,20 +260,21 @@ def upgrade_flash(s, app, main):
     replace_text(control(dlg, 1011), "654321")
     click(control(dlg, 1087))  # Open
     answer_file_dialog(app, image)
-    wait_for(lambda: text_of(control(dlg, 1086)) == image, 10, "Open to show the file's path")
-    wait_for(lambda: text_of(control(dlg, progress)) == "0 / 2500 bytes", 5, "\"0 / 2500 bytes\" after Open")
+    expect_no_box(app, "Open", lambda: text_of(control(dlg, 1086)) == image
+                  and text_of(control(dlg, progress)) == "0 / 2500 bytes",
+                  what="Open to show the file's path and \"0 / 2500 bytes\"")
     click(control(dlg, 1088))  # Start
 
-    def complete_box():
-        return window_with_text(app, "Complete flash upgrade")
-    box = wait_for(complete_box, 30, "the \"Complete flash upgrade\" box")
+    box = expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
     if text_of(control(dlg, progress)) != "2500 / 2500 bytes":
         raise Failure("the progress shows %r at the end" % text_of(control(dlg, progress)))
     s.screenshot("tarvik_upgrade_flash")
-    key("Return")
-    wait_for(lambda: not complete_box(), 10, "the box to close on Enter")
-    done = wait_for(lambda: [l for l in s.output("tracker-sim").splitlines() if l.startswith("upgrade complete")],
-                    5, "the simulator to report the upgrade")
+    answer_box(app, box, key_name="Return")
+
+    def upgrade_reports():
+        return [l for l in s.output("tracker-sim").splitlines() if l.startswith("upgrade complete")]
+    expect_no_box(app, "the upgrade's end", upgrade_reports, 5)
+    done = upgrade_reports()
     if done != ["upgrade complete fw_tier.bin 2500 bytes admin %s device 654321" % ADMIN]:
         raise Failure("the simulator reported %r" % done)
     with open(os.path.join(s.work, "rebuilt.bin"), "rb") as f:

@@ -1,0 +1,127 @@
+// Tarvik's user files under faults: a save that fails or is cut short leaves
+// the previous file whole and no temporary beside it; FILE READ refuses what is
+// not a readable regular configuration without waiting on it.
+#include "ConfigSamples.h"
+#include "core/ConfigFile.h"
+#include "core/HistoryFile.h"
+#include "testing/FileFaults.h"
+#include "testing/RecordingNotifier.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+
+using namespace tarvik;
+using namespace tarvik::testing;
+using namespace common::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TarvikUserFiles : public ::testing::Test {
+protected:
+    TarvikUserFiles()
+    {
+        char pattern[] = "/tmp/tarvik-files-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    ~TarvikUserFiles() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+    common::RecordingNotifier boxes;
+};
+
+struct Saver {
+    const char* name;
+    std::function<bool(const std::string& path, common::Notifier& boxes)> save;
+};
+
+const Saver kSavers[] = {
+    {"History SAVE",
+     [](const std::string& path, common::Notifier&) {
+         return writeFileAnew(path, std::string(4000, 'h')).empty();
+     }},
+    {"configuration FILE SAVE",
+     [](const std::string& path, common::Notifier& boxes) {
+         ConfigRecord record = sampleTwoAreas();
+         return fileSave(record, path, boxes).has_value();
+     }},
+};
+
+TEST_F(TarvikUserFiles, SaveThatFailsOrIsCutShortKeepsTheOldFile)
+{
+    const std::string old = "old,content,the,user,keeps,";
+    for (const Saver& saver : kSavers) {
+        for (SaveFault fault : kSaveFaults) {
+            SCOPED_TRACE(std::string(saver.name) + ", " + faultName(fault));
+            std::ofstream(path("saved.txt"), std::ios::binary) << old;
+            expectSaveStoppedBy(fault, [&] { return saver.save(path("saved.txt"), boxes); });
+            EXPECT_EQ(slurp(path("saved.txt")), old);
+            EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"saved.txt"});
+        }
+    }
+}
+
+TEST_F(TarvikUserFiles, NewHistoryFileIsPrivate)
+{
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(writeFileAnew(path("new.txt"), "&HISTGR\r\n"), "");
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// FILE READ opens without waiting: a FIFO named like a configuration is
+// refused at once, as is anything else that is no readable configuration.
+TEST_F(TarvikUserFiles, FileReadRefusesWhatIsNoConfigurationWithoutBlocking)
+{
+    struct Case {
+        BadFile kind;
+        std::string box;  // with <path> for the file's path
+    };
+    const Case cases[] = {
+        {BadFile::Fifo, "Can not open file \"<path>\": not a regular file\n"},
+        {BadFile::Directory, "Can not open file \"<path>\": not a regular file\n"},
+        {BadFile::Empty, "File is empty!!\n"},
+        {BadFile::TooLarge, "File is larger than 65536 bytes: it is not a configuration file and was not read\n"},
+        {BadFile::Unreadable, "Can not open file \"<path>\": Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(badFileName(c.kind));
+        const std::string file = path(std::string(badFileName(c.kind)) + ".txt");
+        if (!makeBadFile(c.kind, file, kMaxConfigFileSize + 1)) {
+            ASSERT_EQ(c.kind, BadFile::Unreadable);
+            ASSERT_EQ(::geteuid(), 0u);  // permissions do not bind root: no unreadable file here
+            continue;
+        }
+        boxes.clear();
+        ConfigRecord record = sampleRecord();
+        const ConfigRecord before = record;
+        bool read = true;
+        expectEndsWithin(10s, [&] { read = fileRead(record, file, false, boxes); }, file);
+        EXPECT_FALSE(read);
+        std::string expected = c.box;
+        if (const auto at = expected.find("<path>"); at != std::string::npos)
+            expected.replace(at, 6, file);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+        EXPECT_EQ(record, before);
+    }
+}
+
+} // namespace
