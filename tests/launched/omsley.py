@@ -4,8 +4,10 @@ README and scripts/demo omsley start it), against the simulated RX-5813."""
 import os
 import time
 
-from launched import (BUILD, Failure, application, click, close_box, enabled, key, named, text_of, wait_exit, wait_for,
-                      window, window_with_text, descendants)
+import pyatspi
+
+from launched import (BUILD, Failure, application, click, close_box, enabled, key, named, stop_pid, text_of, wait_exit,
+                      wait_for, window, window_with_text, descendants, x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -25,7 +27,8 @@ def firmware(path, size):
 
 
 def log_lines(main):
-    box = [a for a in descendants(main) if a.getRoleName() == "list"]
+    # The log list, not a combo box's drop-down list.
+    box = [a for a in descendants(main) if a.getRoleName() == "list" and a.parent.getRoleName() != "combo box"]
     return [item.name for item in box[0] if item is not None] if box else []
 
 
@@ -82,3 +85,119 @@ def run(s):
     if code != 0:
         raise Failure("Omsley ended with %d" % code)
     check_quiet_stderr(s.output("Omsley", "err"))
+
+    port_lost_mid_programming(s)
+    close_during_detection(s)
+    yes_during_a_silent_erase(s)
+
+
+def start_pair(s, name, sim_args, reset=0, size=64 * 1024):
+    """A simulated receiver with sim_args and an Omsley set to it; returns (sim, omsley, app, main)."""
+    receiver = s.start("receiver-sim-" + name, [os.path.join(BUILD, "sim/receiver-sim")] + sim_args)
+    port = s.first_line("receiver-sim-" + name)
+    image = os.path.join(s.work, name + ".bin")
+    firmware(image, size)
+    settings = os.path.join(s.work, name + ".ini")
+    with open(settings, "w") as f:
+        f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=%d\nLang=0\n"
+                % (port, image, reset))
+    resident = os.path.join(s.work, "ResidentBin.bin")
+    if not os.path.exists(resident):
+        with open(resident, "wb") as f:
+            f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
+    omsley = s.start("Omsley-" + name, [os.path.join(BUILD, "receiver-updater/Omsley"), "--settings", settings,
+                                        "--resident", resident])
+
+    def this_one():   # not one that an earlier scenario ended
+        for a in pyatspi.Registry.getDesktop(0):
+            if a is not None and a.name == "Omsley" and a.get_process_id() == omsley.pid:
+                return a
+        return None
+    app = wait_for(this_one, 60, "Omsley %s on the accessibility bus" % name)
+    s.app = app
+    return receiver, omsley, app, window(app, TITLE, exact=True)
+
+
+def boxes(app):
+    """Every showing message box with its text."""
+    out = []
+    for w in app:
+        if (w is not None and w.getRoleName() in ("alert", "dialog")
+                and w.getState().contains(pyatspi.STATE_SHOWING)):
+            out.append((w, " ".join(a.name for a in descendants(w) if a.getRoleName() == "label")))
+    return out
+
+
+def the_box(app, expected, timeout):
+    """Waits for a box, reads it, and fails unless it is the one expected."""
+    found = wait_for(lambda: boxes(app), timeout, "a box saying %r" % expected)
+    if len(found) != 1 or expected not in found[0][1]:
+        raise Failure("expected one box saying %r, got %r" % (expected, [t for _, t in found]))
+    return found[0][0]
+
+
+def log_has(main, prefix):
+    return any(line.startswith(prefix) for line in log_lines(main))
+
+
+def port_lost_mid_programming(s):
+    """The receiver unplugged mid-programming: one box saying so, within a second, settings usable again."""
+    receiver, omsley, app, main = start_pair(s, "lost", ["--pace", "115200"])
+    click(named(main, "push button", "Programming"))
+    wait_for(lambda: any(l.startswith("  Programming - ") and l.endswith("%") and l != "  Programming - 0%"
+                         for l in log_lines(main)), 60, "programming to be under way")
+    lost_at = time.monotonic()
+    stop_pid(receiver)
+    box = the_box(app, "Error: connection with the port is lost", 10)
+    took = time.monotonic() - lost_at
+    print("  port lost mid-programming: the box %.2f s after the loss" % took)
+    if took > 1.0:
+        raise Failure("the lost port was told after %.2f s" % took)
+    s.screenshot("omsley_port_lost")
+    click(named(box, "push button", "OK"))
+    lines = log_lines(main)
+    if "  Programming - Error: port lost" not in lines or not lines[-1].startswith("Error - "):
+        raise Failure("the log reads %r" % lines)
+    if any(l == "Repeated execution" or l.startswith("  System restarting") for l in lines):
+        raise Failure("the run went on after the loss: %r" % lines)
+    wait_for(lambda: enabled(named(main, "push button", "Programming")), 5, "the form to be idle again")
+    close_box(TITLE)
+    if wait_exit(omsley, 10, "closing after the loss") != 0:
+        raise Failure("Omsley ended badly after the loss")
+
+
+def close_during_detection(s):
+    """Closing while a receiver that holds its line is looked for: no question, the window goes at once."""
+    _, omsley, app, main = start_pair(s, "detect", ["--silent", "--hold"])
+    click(named(main, "push button", "Programming"))
+    wait_for(lambda: log_has(main, "  BINR connecting"), 10, "detection to start")
+    time.sleep(0.1)
+    t0 = time.monotonic()
+    close_box(TITLE)   # waits 0.2 s itself
+    wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
+    took = time.monotonic() - t0
+    print("  closing during detection: the window gone %.2f s after the close" % took)
+    if took > 0.6:
+        raise Failure("closing during detection took %.2f s" % took)
+    if wait_exit(omsley, 5, "closing during detection") != 0:
+        raise Failure("Omsley ended badly after closing during detection")
+
+
+def yes_during_a_silent_erase(s):
+    """Yes while the receiver never answers its erase: the program ends and lets the port go within seconds."""
+    receiver, omsley, app, main = start_pair(s, "erase", ["--erase-silent"])
+    click(named(main, "push button", "Programming"))
+    wait_for(lambda: log_has(main, "  Erasing flash - waiting..."), 60, "the erase to start")
+    close_box(TITLE)
+    question = the_box(app, "Execution in process!", 10)
+    click(named(question, "push button", "Yes"))
+    yes_at = time.monotonic()
+    wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
+    gone = time.monotonic() - yes_at
+    if wait_exit(omsley, 30, "ending after Yes") != 0:
+        raise Failure("Omsley ended badly after Yes")
+    lived = time.monotonic() - yes_at
+    print("  Yes during a silent erase: window gone %.2f s, process gone %.2f s after Yes" % (gone, lived))
+    if lived > 8:
+        raise Failure("Omsley held the port %.1f s after Yes" % lived)
+    wait_for(lambda: "system started" in s.output("receiver-sim-erase"), 5, "the receiver's start command")
