@@ -99,7 +99,7 @@ bool TOutBuffer::Write(std::span<const std::uint8_t> bytes, std::uint64_t& cutsB
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [&] { return m_shut || m_count < Size; });
         if (done == 0)
-            cutsBefore = m_cuts;
+            cutsBefore = m_cuts.load();
         if (m_shut)
             return false;
         std::size_t n = std::min(bytes.size() - done, Size - m_count);
@@ -161,12 +161,6 @@ void TOutBuffer::Cut()
         m_readPos = m_writePos = 0;
     }
     m_cv.notify_all();
-}
-
-std::uint64_t TOutBuffer::Cuts()
-{
-    std::lock_guard lock(m_mutex);
-    return m_cuts;
 }
 
 bool TOutBuffer::WaitDrained(std::chrono::milliseconds timeout)

@@ -130,7 +130,7 @@ public:
     // The writer could not send what it took: that and everything queued behind
     // it is dropped, and counted as one cut.
     void Cut();
-    std::uint64_t Cuts();
+    std::uint64_t Cuts() const { return m_cuts.load(); }
 
 private:
     std::mutex m_mutex;
@@ -139,7 +139,7 @@ private:
     std::size_t m_readPos = 0, m_writePos = 0, m_count = 0;
     bool m_inFlight = false;  // taken by the writer, not yet done with
     bool m_shut = true;
-    std::uint64_t m_cuts = 0;
+    std::atomic<std::uint64_t> m_cuts{0};  // changed under the mutex, read without
 };
 
 class TPortIO {
@@ -211,9 +211,9 @@ public:
     void SetOnWriteCut(std::function<void()> fn) { m_onWriteCut.Set(std::move(fn)); }
     // True when a write was cut since the Send that gave the ticket: its bytes
     // did not all go.
-    bool WriteCutSince(std::uint64_t ticket) { return m_ring.Cuts() > ticket; }
+    bool WriteCutSince(std::uint64_t ticket) const { return m_ring.Cuts() > ticket; }
     // A ticket for whatever is sent from now on.
-    std::uint64_t Ticket() { return m_ring.Cuts(); }
+    std::uint64_t Ticket() const { return m_ring.Cuts(); }
     // Waits until what is queued has been handed to the driver, at most limit:
     // true when the bytes of the Send that gave the ticket went whole (and the
     // device is still there).

@@ -175,6 +175,7 @@ void TSystemWriteThr::Impl::WaitOwedReply(Clock::time_point until)
 
 void TSystemWriteThr::Impl::WatchPort()
 {
+    exchange = port.Ticket();
     port.SetOnHangUp([this] { NoteLinkFault(true); });
     port.SetOnWriteCut([this] { NoteLinkFault(false); });
     if (port.HungUp())

@@ -37,8 +37,10 @@ void TSystemWriteThr::Impl::CollectBlock(std::span<const std::uint8_t> chunk)
 
 bool TSystemWriteThr::Impl::ReadBlock(std::uint32_t address)
 {
-    if (Interrupted()) {
-        (void)StepFailed(ResultNoVersion, {});  // a lost port or a cut write says so
+    if (Stopping())
+        return false;
+    if (PortLost()) {
+        (void)StepFailed(ResultNoVersion, {});
         return false;
     }
     port.SetFraming(false);
@@ -64,8 +66,8 @@ bool TSystemWriteThr::Impl::ReadBlock(std::uint32_t address)
         collecting = false;
         complete = ok && blockCount == block.size();
     }
-    if (!complete)
-        (void)StepFailed(ResultNoVersion, {});  // a late block keeps the line's status; a lost port or a cut write says so
+    if (!complete)  // a late block leaves the status; a lost port or a cut write says so
+        (void)StepFailed(ResultNoVersion, {});
     return complete;
 }
 
