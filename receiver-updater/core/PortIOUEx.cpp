@@ -248,6 +248,8 @@ bool TPortIO::Open()
 void TPortIO::Close(std::chrono::milliseconds drainLimit)
 {
     DisarmTimeout();
+    if (drainLimit.count() <= 0)
+        m_dropOutput.store(true);  // before waiting for a Close under way: it stops draining
     std::thread writer;
     const bool selfReader = std::this_thread::get_id() == m_readerId.load();
     {
@@ -268,8 +270,8 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     {
         // Bytes handed to the driver: give them the line time they need.
         int queued = 0;
-        while (std::chrono::steady_clock::now() < until && ::ioctl(m_dev.fd(), TIOCOUTQ, &queued) == 0 &&
-               queued > 0)
+        while (std::chrono::steady_clock::now() < until && !m_dropOutput.load() &&
+               ::ioctl(m_dev.fd(), TIOCOUTQ, &queued) == 0 && queued > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     m_open.store(false);  // from here Send drops

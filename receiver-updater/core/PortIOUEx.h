@@ -156,8 +156,9 @@ public:
     // Opens the port with the current parameters; false when already open or on failure.
     bool Open();
     // Disarms the time-out, lets queued output leave for at most drainLimit (0:
-    // drops it), ends the session's threads and closes the device. A write the
-    // line does not take is cut short. Callable from any thread, handlers included.
+    // drops it, and a Close under way stops waiting for it too), ends the
+    // session's threads and closes the device. A write the line does not take is
+    // cut short. Callable from any thread, handlers included.
     void Close(std::chrono::milliseconds drainLimit = DrainLimit);
     // Same name: nothing. Else, on an open port: Close, store, Open (result not reported).
     void SetPortName(const std::string& name);
@@ -244,7 +245,7 @@ private:
     std::atomic<std::thread::id> m_readerId{};
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
-    std::atomic<bool> m_dropOutput{false};  // Close gave up on what is still to be written
+    std::atomic<bool> m_dropOutput{false};  // Close gives up on what is still to be written
     std::atomic<bool> m_hungUp{false};
     std::atomic<int> m_writeBoundMs{0};
     std::atomic<bool> m_framing{false};

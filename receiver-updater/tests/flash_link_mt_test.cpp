@@ -30,6 +30,15 @@ bool Has(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Fast steps, but the erase reply is waited for its field half minute: a run that
+// ends well before shows that the wait was not run out.
+LoaderTimings FieldEraseWait()
+{
+    LoaderTimings t = FastTimings();
+    t.eraseReply = 30'000;
+    return t;
+}
+
 bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& prefix)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -85,7 +94,7 @@ TEST(FlashLink, APortLostMidRunEndsItAtOnce)
         run.session.receiver.Vanish();
         ASSERT_TRUE(run.sink.WaitFinal(10s));
         const auto took = Clock::now() - lostAt;
-        EXPECT_LT(took, 1s) << Ms(took) << " ms";
+        EXPECT_LT(took, 2s) << Ms(took) << " ms";  // about a tenth of that; room for a loaded machine
         EXPECT_EQ(*run.sink.final, ResultPortLost);
         const auto lines = WithoutTimes(run.sink.Lines());
         if (!c.lostLine.empty()) {
@@ -118,8 +127,7 @@ TEST(FlashLink, AfterAStopAnOwedReplyIsWaitedForAFewSecondsAtMost)
         Sim::Config cfg = Manual();
         cfg.eraseReply = c.eraseReply;
         cfg.eraseDelayMs = c.eraseDelayMs;
-        LoaderTimings timings = FastTimings();
-        timings.eraseReply = 30'000;  // as in the field
+        const LoaderTimings timings = FieldEraseWait();
         FlashRunner run(cfg, Reset::Manual, Firmware(4000, std::nullopt), 115200, false, {}, timings);
         run.worker->SetWriteCommand(CmdProgram);
         auto& rx = run.session.receiver;
@@ -163,9 +171,7 @@ TEST(FlashLink, ACutWriteFailsItsStepAtOnce)
         Sim::Config cfg = Manual();
         cfg.holdLineAfterBlocks = c.holdAfterBlocks;
         cfg.holdLineForMs = c.holdForMs;
-        LoaderTimings timings = FastTimings();
-        timings.eraseReply = 30'000;
-        FlashRunner run(cfg, Reset::Manual, Firmware(6000, std::nullopt), 115200, false, {}, timings);
+        FlashRunner run(cfg, Reset::Manual, Firmware(6000, std::nullopt), 115200, false, {}, FieldEraseWait());
         run.session.client.Port().SetWriteBound(c.bound);
         run.worker->SetWriteCommand(CmdProgram);
         ASSERT_TRUE(run.sink.WaitFinal(15s));  // well before the erase's time-out

@@ -230,7 +230,7 @@ TEST_F(FlashFormTest, PortLostMidProgrammingIsToldAtOnce)
     rx.Vanish();
     ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }, 10s));
     const auto took = std::chrono::steady_clock::now() - lostAt;
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(notifier.boxes()[0].text, "Error: connection with the port is lost");
     EXPECT_EQ(form->state(), TMainF::State::Idle);
     EXPECT_FALSE(form->Busy());

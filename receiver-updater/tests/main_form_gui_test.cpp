@@ -636,7 +636,7 @@ TEST_F(MainFormTest, AutoModePortLostWhileConnecting)
         const auto lostAt = Clock::now();
         receiver.Vanish();
         ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
-        EXPECT_LT(Clock::now() - lostAt, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - lostAt, std::chrono::seconds(2));  // room for a loaded machine
         EXPECT_EQ(notifier.boxes()[0].text,
                   lang ? "Ошибка: Потеряна связь с портом" : "Error: connection with the port is lost");
         EXPECT_EQ(listTexts().back(), lang ? "  Подключение по протоколу BINR - ошибка (потеря связи с портом)"

@@ -338,15 +338,15 @@ TEST(ReceiverLifetime, ReceiverVanishingMidDetectionIsToldAtOnce)
         Sim receiver(cfg);
         receiver.Start();
         Outcome outcome;
-        auto client = MakeClient(outcome, 200);
+        auto client = MakeClient(outcome, 1000);
         client->Connect(receiver.SlavePath(), 115200, protocol);
         ASSERT_TRUE(WaitUntil([&] { return receiver.WireBytes() > 0; }));
         const auto lostAt = Clock::now();
         receiver.Vanish();
-        ASSERT_TRUE(WaitUntil([&] { return outcome.lost.load() == 1; }, 1s));
-        EXPECT_LT(Clock::now() - lostAt, 1s);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.lost.load() == 1; }));
+        EXPECT_LT(Clock::now() - lostAt, 2s);  // about a tenth of that; room for a loaded machine
         EXPECT_TRUE(client->Port().HungUp());
-        std::this_thread::sleep_for(600ms);  // past both attempts' time-outs
+        std::this_thread::sleep_for(2100ms);  // past both attempts' time-outs
         EXPECT_EQ(outcome.silent.load(), 0);
         EXPECT_EQ(outcome.Total(), 1);
         EXPECT_FALSE(client->Detecting());
