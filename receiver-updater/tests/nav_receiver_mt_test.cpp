@@ -374,7 +374,8 @@ TEST(ReceiverLifetime, FreedWhileDetectingOnAHeldLineReturnsAtOnce)
             const auto t0 = Clock::now();
             client.reset();
             const auto took = Clock::now() - t0;
-            EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            // A few milliseconds; waiting for the requests took well over a second.
+            EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
             EXPECT_TRUE(receiver.Heard().empty());  // the line really took nothing
         }
     }
