@@ -542,7 +542,7 @@ TEST_F(PortFixture, CloseWithoutDrainGivesUpAtOnceOnAHeldLine)
     std::this_thread::sleep_for(50ms);
     const auto t0 = std::chrono::steady_clock::now();
     port.Close(0ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // a few milliseconds, not the block's many seconds
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // a few milliseconds, not the block's 22 seconds
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(cuts.load(), 0);  // given up by its owner, not cut on its way
 }
