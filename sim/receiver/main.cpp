@@ -4,8 +4,9 @@
 // Prints the device path to give the updater as its COM port, then a line for
 // each start of the new system ("system started"), and runs until interrupted.
 // Faults: --silent never answers detection, --hold takes no bytes from the
-// updater (its line is held), --erase-silent never answers an erase. The bootloader's prompt and answer default to the updater's
-// stand-ins for the real values (the one thing the two sides share).
+// updater (its line is held), --erase-silent never answers an erase.
+// The bootloader's prompt and answer default to the updater's stand-ins for
+// the real values (the one thing the two sides share).
 #include "ReceiverSim.h"
 
 #include "../../receiver-updater/core/LoaderConstants.h"

@@ -91,16 +91,16 @@ def run(s):
     yes_during_a_silent_erase(s)
 
 
-def start_pair(s, name, sim_args, reset=0, size=64 * 1024):
-    """A simulated receiver with sim_args and an Omsley set to it; returns (sim, omsley, app, main)."""
+def start_pair(s, name, sim_args):
+    """A simulated receiver with sim_args and an Omsley set to it in Auto reset over BINR;
+    returns (simulator, omsley, app, main window)."""
     receiver = s.start("receiver-sim-" + name, [os.path.join(BUILD, "sim/receiver-sim")] + sim_args)
     port = s.first_line("receiver-sim-" + name)
     image = os.path.join(s.work, name + ".bin")
-    firmware(image, size)
+    firmware(image, 64 * 1024)
     settings = os.path.join(s.work, name + ".ini")
     with open(settings, "w") as f:
-        f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=%d\nLang=0\n"
-                % (port, image, reset))
+        f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=0\nLang=0\n" % (port, image))
     resident = os.path.join(s.work, "ResidentBin.bin")
     if not os.path.exists(resident):
         with open(resident, "wb") as f:
@@ -164,6 +164,7 @@ def port_lost_mid_programming(s):
     close_box(TITLE)
     if wait_exit(omsley, 10, "closing after the loss") != 0:
         raise Failure("Omsley ended badly after the loss")
+    check_quiet_stderr(s.output("Omsley-lost", "err"))
 
 
 def close_during_detection(s):
@@ -181,6 +182,7 @@ def close_during_detection(s):
         raise Failure("closing during detection took %.2f s" % took)
     if wait_exit(omsley, 5, "closing during detection") != 0:
         raise Failure("Omsley ended badly after closing during detection")
+    check_quiet_stderr(s.output("Omsley-detect", "err"))
 
 
 def yes_during_a_silent_erase(s):
@@ -201,3 +203,4 @@ def yes_during_a_silent_erase(s):
     if lived > 8:
         raise Failure("Omsley held the port %.1f s after Yes" % lived)
     wait_for(lambda: "system started" in s.output("receiver-sim-erase"), 5, "the receiver's start command")
+    check_quiet_stderr(s.output("Omsley-erase", "err"))
