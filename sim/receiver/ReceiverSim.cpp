@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <asm/termbits.h>
 #include <cstring>
+#include <stdexcept>
 #include <sys/ioctl.h>
 
 namespace sim {
@@ -161,6 +162,21 @@ void ReceiverSim::Vanish()
     m_pty.close();
 }
 
+void ReceiverSim::HoldLine(bool hold)
+{
+    if (!m_pty.holdSlaveOutput(hold))
+        throw std::runtime_error("cannot hold the line");
+}
+
+void ReceiverSim::HoldLineAt(int blocks)
+{
+    if (blocks != m_cfg.holdLineAfterBlocks)
+        return;
+    m_pty.holdSlaveOutput(true);
+    if (m_cfg.holdLineForMs > 0)
+        m_holdUntil = Clock::now() + std::chrono::milliseconds(m_cfg.holdLineForMs);
+}
+
 void ReceiverSim::PressReset()
 {
     m_resetRequest = true;
@@ -263,6 +279,10 @@ void ReceiverSim::Run()
             std::lock_guard lock(m_mutex);
             if (m_resetRequest.exchange(false))
                 EnterBoot();
+            if (m_holdUntil && now >= *m_holdUntil) {
+                m_holdUntil.reset();
+                m_pty.holdSlaveOutput(false);
+            }
             if (m_state == State::Boot) {
                 const bool prompt = m_cfg.prompt == Prompt::Repeat ||
                                     (m_cfg.prompt == Prompt::Once && !m_promptedOnce);
@@ -443,6 +463,7 @@ void ReceiverSim::OnLoaderByte(std::uint8_t b)
                 return;
             }
             ++m_uploads;
+            HoldLineAt(0);
             SendLater(Bytes(ls::ReadyText), m_cfg.readyDelayMs);
             SetState(State::LoaderCmd);
         }
@@ -535,6 +556,7 @@ void ReceiverSim::HandleBlock()
     m_flash.Write(ls::FirmwareBase + m_blockIndex * ls::WriteBlockLength, block);
     ++m_blocks;
     ++m_blockIndex;
+    HoldLineAt(m_blocks);
     Reply(ls::AckDone);
     if (std::uint64_t(m_blockIndex) * ls::WriteBlockLength >= m_programLength)
         SetState(State::Sum);

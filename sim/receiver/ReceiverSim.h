@@ -76,6 +76,11 @@ public:
         ReadFault readFault = ReadFault::None;
         int readFaultFrom = 0;        // index of the first read it hits (then all later)
         int lateMs = 3000;            // later than any reply is waited for
+        // The line stops taking the updater's bytes (flow held) once the loader has
+        // taken this many program blocks (0: as soon as it is ready; -1: never),
+        // for this long (0: for good).
+        int holdLineAfterBlocks = -1;
+        int holdLineForMs = 0;
         // Timing: 0 = as fast as the pty goes; else the line is paced at this baud.
         int pacingBaud = 0;
         int resyncSilenceMs = 1000;   // a quiet line (both ways) in PROGRAM or SUM: back to commands
@@ -100,6 +105,8 @@ public:
     void Stop();
     // The receiver is unplugged: the master side closes.
     void Vanish();
+    // The line takes no more bytes from the updater (flow held), or takes them again.
+    void HoldLine(bool hold);
     // The user presses reset: the bootloader starts prompting.
     void PressReset();
     // Sends raw bytes now (tests poke with these).
@@ -162,6 +169,7 @@ private:
     void SendNow(const std::vector<std::uint8_t>& bytes);
     bool LineFits();
     void SetState(State s);
+    void HoldLineAt(int blocks);
 
     Config m_cfg;
     common::Pty m_pty;
@@ -198,6 +206,7 @@ private:
     Clock::time_point m_nextPrompt = Clock::now();
     bool m_promptedOnce = false;
     Clock::time_point m_lineClock = Clock::now();
+    std::optional<Clock::time_point> m_holdUntil;
 };
 
 } // namespace sim
