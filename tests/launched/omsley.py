@@ -178,8 +178,10 @@ def yes_during_a_silent_erase(s):
                   settle=0, what="the erase to start")
     close_box(TITLE)
     question = expect_box(app, "closing during the erase", "Warning", r"^Execution in process! If you stop execution")
-    answer_box(app, question, "Yes")
+    # Answered without answer_box: its read of the boxes would wait on a program that is ending.
+    yes = named(question, "push button", "Yes")
     yes_at = time.monotonic()
+    click(yes)
     wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
     gone = time.monotonic() - yes_at
     if expect_exit(app, omsley, "ending after Yes", 30) != 0:
