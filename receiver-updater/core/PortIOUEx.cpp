@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,12 +15,6 @@ namespace {
 
 constexpr std::size_t ReadChunk = 1024;
 
-// The driver reports a hang-up or an error on the device.
-bool DeviceHungUp(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
 // The writer hands a block to the driver in slices this long, so that Close can
 // give up on a line that takes nothing without waiting out the block's bound.
 constexpr auto WriteSlice = std::chrono::milliseconds(20);
@@ -477,7 +469,7 @@ TPortIO::Written TPortIO::WriteBlock(std::span<const std::uint8_t> block)
         sent += m_dev.write(block.data() + sent, block.size() - sent, slice);
         if (sent == block.size())
             break;
-        if (DeviceHungUp(m_dev.fd()))
+        if (m_dev.hungUp())
             return Written::Lost;
         // Short well before its time: the driver refused the bytes, not the line's pace.
         if (Clock::now() + std::chrono::milliseconds(5) < now + slice)
@@ -505,20 +497,17 @@ void TPortIO::ReadLoop()
             RaiseHangUp();  // the device went away: end, never spin
             break;
         }
-        // With VMIN = VTIME = 0 a read gives 0 when nothing is there (a purge
-        // may just have taken what poll saw) and also on a hung-up tty: only
-        // the driver's hang-up or error flags, or EIO, end the reader.
+        // A read gives 0 when nothing is there (a purge may just have taken
+        // what poll saw) and -1 once the device hung up or failed.
         for (;;) {
-            ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long n = m_dev.read(buffer, sizeof buffer);
             if (n > 0) {
                 HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
                 if (m_stopReader.load())
                     return;
                 continue;
             }
-            if ((n == 0 && DeviceHungUp(m_dev.fd())) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (n < 0) {
                 RaiseHangUp();  // the device went away: end, never spin
                 return;
             }
