@@ -347,6 +347,8 @@ void TMainF::box(const std::string& text, common::BoxIcon icon)
 void TMainF::Start(int command)
 {
     if (m_worker) {   // it waits after a versions inquiry
+        if (RefuseEmptyFirmware(command, m_dm.Sets.SystemFile))
+            return;
         SetControls(false, false);
         m_worker->SetWriteCommand(command);
         m_busy = true;
@@ -367,6 +369,8 @@ void TMainF::Start(int command)
     }
     if (!m_dm.LoadSystemFile(values.systemFile))
         return box(T(TextId::SystemFileReadError));
+    if (RefuseEmptyFirmware(command, values.systemFile))
+        return;
 
     m_chosenCommand = command;
 
@@ -409,6 +413,9 @@ void TMainF::Start(int command)
     m_client->SetOnConnected([this, generation] {
         QCoreApplication::postEvent(this, new ReceiverEvent(WM_RECEIVER_ANSWERED, generation));
     });
+    m_client->SetOnPortLost([this, generation] {
+        QCoreApplication::postEvent(this, new ReceiverEvent(WM_RECEIVER_LOST, generation));
+    });
     const std::uint8_t protocol = m_protCombo->currentIndex() == 0 ? ProtocolBinr : ProtocolNmea;
     m_client->Connect(PortNameFromSetting(sets.ComPort), std::atoi(sets.ComRate.c_str()), protocol);
     if (!m_client->PortOpened()) {
@@ -432,6 +439,10 @@ bool TMainF::event(QEvent* e)
     }
     if (e->type() == WM_RECEIVER_SILENT) {
         ReceiverSilent(static_cast<ReceiverEvent*>(e)->generation());
+        return true;
+    }
+    if (e->type() == WM_RECEIVER_LOST) {
+        ReceiverLost(static_cast<ReceiverEvent*>(e)->generation());
         return true;
     }
     return QWidget::event(e);
@@ -460,6 +471,28 @@ void TMainF::ReceiverSilent(std::uint64_t generation)
     m_busy = false;
     m_state = State::Idle;
     box(T(TextId::ReceiverNotAnswer));
+}
+
+void TMainF::ReceiverLost(std::uint64_t generation)
+{
+    if (m_state != State::Connecting || generation != m_generation)
+        return;
+    FreeClient();   // the device is gone: let go of it at once
+    SetControls(true, true);
+    m_progress.Status = T(TextId::StatusPortLost);
+    AddLog(m_progress);
+    m_busy = false;
+    m_state = State::Idle;
+    box(m_dm.ResultText(ResultPortLost));
+}
+
+// Programming a file without a byte would erase the receiver for nothing.
+bool TMainF::RefuseEmptyFirmware(int command, const std::string& path)
+{
+    if (command != kCmdProgram || !firmwareEmpty(m_dm.SystemImage))
+        return false;
+    box(T(TextId::FirmwareEmptyPrefix) + path + T(TextId::FirmwareEmptySuffix));
+    return true;
 }
 
 void TMainF::CreateWorker()

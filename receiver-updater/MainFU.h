@@ -38,6 +38,7 @@ class TAboutF;
 // the client that raised them.
 inline constexpr QEvent::Type WM_RECEIVER_SILENT = static_cast<QEvent::Type>(0xA40);
 inline constexpr QEvent::Type WM_RECEIVER_ANSWERED = static_cast<QEvent::Type>(0xA41);
+inline constexpr QEvent::Type WM_RECEIVER_LOST = static_cast<QEvent::Type>(0xA42);  // its port went away
 
 class ReceiverEvent : public QEvent {
 public:
@@ -111,6 +112,8 @@ private:
     void Start(int command);
     void ReceiverAnswered(std::uint64_t generation);
     void ReceiverSilent(std::uint64_t generation);
+    void ReceiverLost(std::uint64_t generation);
+    bool RefuseEmptyFirmware(int command, const std::string& path);
     void CreateWorker();
     void FreeClient();
     void browseSystemFile();

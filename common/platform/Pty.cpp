@@ -72,6 +72,11 @@ std::size_t Pty::write(const void* data, std::size_t length, std::chrono::millis
     return sent;
 }
 
+bool Pty::holdSlaveOutput(bool hold)
+{
+    return m_slaveKeep >= 0 && ::ioctl(m_slaveKeep, TCXONC, hold ? TCOOFF : TCOON) == 0;
+}
+
 bool Pty::slaveHeldExclusively() const
 {
     int exclusive = 0;

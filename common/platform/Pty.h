@@ -23,6 +23,9 @@ public:
     // slave side is closed or on error.
     long read(void* buffer, std::size_t max, std::chrono::milliseconds timeout);
     void close();
+    // Stops (or lets go again) what the program writes to the slave side, as a
+    // device that holds the line does: its writes are taken no more.
+    bool holdSlaveOutput(bool hold);
     // True while a program has the slave side open in exclusive mode
     // (TIOCEXCL), as the tools' serial device does from open to close.
     bool slaveHeldExclusively() const;

@@ -21,11 +21,6 @@ std::string errorText(const std::string& what, int err)
 
 int makeWakeFd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
-bool hungUp(int fd)
-{
-    pollfd pfd{fd, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
 
 } // namespace
 
@@ -144,6 +139,14 @@ SerialDevice::Wait SerialDevice::waitReadable(std::chrono::milliseconds timeout)
     return Wait::Timeout;
 }
 
+bool SerialDevice::hungUp() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd pfd{m_fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void SerialDevice::wake()
 {
     const int fd = m_wakeFd.load();
@@ -162,7 +165,7 @@ long SerialDevice::read(void* buffer, std::size_t max)
         if (n > 0)
             return static_cast<long>(n);
         if (n == 0)  // raw mode with VMIN 0: "nothing yet", unless the line hung up
-            return hungUp(m_fd) ? -1 : 0;
+            return hungUp() ? -1 : 0;
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

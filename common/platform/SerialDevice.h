@@ -41,6 +41,8 @@ public:
     // Non-blocking read of what is there: bytes read, 0 when nothing, -1 on error or
     // hang-up (EIO, or no bytes from a line that hung up).
     long read(void* buffer, std::size_t max);
+    // The driver reports a hang-up or an error on the open device now.
+    bool hungUp() const;
     // Sends all bytes unless the deadline passes first; returns the count sent.
     // Thread-safe: concurrent writes never interleave.
     [[nodiscard]] std::size_t write(const void* data, std::size_t length,

@@ -151,8 +151,9 @@ std::string ShortBuildDate(const std::string& text)
 
 std::string ResultText(int code, bool russian)
 {
-    static const TextId kByCode[] = {TextId::ResultError, TextId::ResultSuccess, TextId::ResultConnecting,
-                                     TextId::ResultInit, TextId::ResultErase, TextId::ResultProgramming};
+    static const TextId kByCode[] = {TextId::ResultError,   TextId::ResultSuccess,     TextId::ResultConnecting,
+                                     TextId::ResultInit,    TextId::ResultErase,       TextId::ResultProgramming,
+                                     TextId::ResultPortLost};
     const auto u = static_cast<unsigned>(code);
     return text(u < std::size(kByCode) ? kByCode[u] : TextId::ResultUnknown, russian);
 }

@@ -32,6 +32,9 @@ struct StartValues {
     std::string systemFile;
 };
 enum class StartCheck { Ok, PortEmpty, ProtocolEmpty, RateEmpty, ResidentFailed, FileEmpty };
+// A system image that is its 8-byte header alone: programming it would erase the
+// receiver's firmware and write nothing.
+inline bool firmwareEmpty(const std::vector<std::uint8_t>& systemImage) { return systemImage.size() <= 8; }
 // The boxes' checks in order; the resident loader is asked only when the boxes pass.
 template <class LoadResident>
 StartCheck checkStartValues(const StartValues& v, LoadResident&& loadResident)

@@ -42,6 +42,7 @@ TNavReceiver::TNavReceiver()
 {
     m_port.SetOnPacket([this](std::span<const std::uint8_t> packet) { DispatchPacket(packet); });
     m_port.SetOnTimeout([this](TPortIO&) { DoTimeout(); });
+    m_port.SetOnHangUp([this] { DoPortLost(); });
 }
 
 TNavReceiver::~TNavReceiver()
@@ -52,7 +53,10 @@ TNavReceiver::~TNavReceiver()
     m_port.SetOnPacket(nullptr);
     m_port.SetOnTextFound(nullptr);
     m_port.SetOnRawData(nullptr);
-    m_port.Close();
+    m_port.SetOnHangUp(nullptr);
+    // It sends nothing: detection requests still queued on a line that takes
+    // nothing must not hold up whoever frees the client.
+    m_port.Close(std::chrono::milliseconds(0));
 }
 
 void TNavReceiver::SetTimeout(int ms)
@@ -68,6 +72,11 @@ void TNavReceiver::SetOnConnected(std::function<void()> fn)
 void TNavReceiver::SetOnNoAnswer(std::function<void()> fn)
 {
     m_onNoAnswer.Set(std::move(fn));
+}
+
+void TNavReceiver::SetOnPortLost(std::function<void()> fn)
+{
+    m_onPortLost.Set(std::move(fn));
 }
 
 void TNavReceiver::Connect(const std::string& portName, int baud, std::uint8_t protocol)
@@ -170,6 +179,21 @@ void TNavReceiver::DoTimeout()
     m_onNoAnswer.Raise();
 }
 
+// The device went away. While detecting, that ends detection at once: no
+// further attempt and no OnNoAnswer. Once answered, whoever drives the port
+// next learns it from the port itself.
+void TNavReceiver::DoPortLost()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_detecting)
+            return;
+        m_detecting = false;
+    }
+    m_port.DisarmTimeout();
+    m_onPortLost.Raise();
+}
+
 void TNavReceiver::Disconnect()
 {
     bool wasConnected = false;
@@ -181,7 +205,8 @@ void TNavReceiver::Disconnect()
     }
     if (wasConnected)
         StopOutput();
-    m_port.Close();
+    // Only the stop-output packet must leave; unanswered requests need not.
+    m_port.Close(wasConnected ? TPortIO::DrainLimit : std::chrono::milliseconds(0));
 }
 
 TReceiverProperties TNavReceiver::GetProperties() const

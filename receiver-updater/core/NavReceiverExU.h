@@ -30,8 +30,8 @@ public:
     static constexpr const char* RestartSentence = "$PORST,F";
 
     TNavReceiver();
-    // Disarms, closes the port and waits for handlers in flight before freeing.
-    // Must not be called from inside OnConnected or OnNoAnswer.
+    // Disarms, closes the port (what is still queued is dropped) and waits for
+    // handlers in flight before freeing. Must not be called from inside its events.
     ~TNavReceiver();
     TNavReceiver(const TNavReceiver&) = delete;
     TNavReceiver& operator=(const TNavReceiver&) = delete;
@@ -41,11 +41,14 @@ public:
     // starts detection. No event follows when the port fails to open.
     void Connect(const std::string& portName, int baud, std::uint8_t protocol);
     bool PortOpened() const { return m_portOpened.load(); }
-    // Exactly one of the two follows a Connect that opened the port.
-    // OnConnected runs on the port's reader thread, OnNoAnswer on its timer thread;
-    // subscribers only post. Assign them before Connect.
+    // Exactly one of the three follows a Connect that opened the port.
+    // OnConnected runs on the port's reader thread, OnNoAnswer on its timer thread,
+    // OnPortLost (the device went away while detecting: no further attempt) on
+    // the port's reader or writer thread; subscribers only post. Assign them
+    // before Connect.
     void SetOnConnected(std::function<void()> fn);
     void SetOnNoAnswer(std::function<void()> fn);
+    void SetOnPortLost(std::function<void()> fn);
 
     void Disconnect();
     TReceiverProperties GetProperties() const;
@@ -61,6 +64,7 @@ private:
     void Detect();
     void DoConnected();
     void DoTimeout();
+    void DoPortLost();
     void DispatchPacket(std::span<const std::uint8_t> packet);
     void StopOutput();
     void SendPacket(std::initializer_list<std::uint8_t> bytes);
@@ -81,6 +85,7 @@ private:
 
     HandlerSlot<> m_onConnected;
     HandlerSlot<> m_onNoAnswer;
+    HandlerSlot<> m_onPortLost;
 
     TPortIO m_port;  // last member: destroyed first, after the handlers above were cleared
 };

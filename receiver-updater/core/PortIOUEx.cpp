@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,15 +15,16 @@ namespace {
 
 constexpr std::size_t ReadChunk = 1024;
 
-// The driver reports a hang-up or an error on the device.
-bool HungUp(int fd)
+// The writer hands a block to the driver in slices this long, so that Close can
+// give up on a line that takes nothing without waiting out the block's bound.
+constexpr auto WriteSlice = std::chrono::milliseconds(20);
+
+// The time a block may take to reach the driver: ten times its line time at
+// 4800 baud, plus a second.
+std::chrono::milliseconds LineTimeBound(std::size_t bytes)
 {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return std::chrono::milliseconds(1000 + bytes * 10 * 10 * 1000 / 4800);
 }
-// How long Close lets queued output leave: the line time of a full ring at the
-// slowest speed, with room to spare.
-constexpr auto DrainLimit = std::chrono::milliseconds(3000);
 
 } // namespace
 
@@ -85,12 +84,14 @@ bool PortExists(const std::string& name)
 
 // ---- transmit ring ----------------------------------------------------------
 
-bool TOutBuffer::Write(std::span<const std::uint8_t> bytes)
+bool TOutBuffer::Write(std::span<const std::uint8_t> bytes, std::uint64_t& cutsBefore)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [&] { return m_shut || m_count < Size; });
+        if (done == 0)
+            cutsBefore = m_cuts.load();
         if (m_shut)
             return false;
         std::size_t n = std::min(bytes.size() - done, Size - m_count);
@@ -133,11 +134,23 @@ TOutBuffer::Got TOutBuffer::ReadFor(std::vector<std::uint8_t>& out, std::chrono:
     return Got::Data;
 }
 
-void TOutBuffer::MarkSent()
+void TOutBuffer::MarkDone()
 {
     {
         std::lock_guard lock(m_mutex);
         m_inFlight = false;
+    }
+    m_cv.notify_all();
+}
+
+void TOutBuffer::Cut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cuts;
+        m_inFlight = false;
+        m_count = 0;
+        m_readPos = m_writePos = 0;
     }
     m_cv.notify_all();
 }
@@ -214,6 +227,8 @@ bool TPortIO::Open()
     m_deframer.Reset();
     m_stopReader.store(false);
     m_purgeRequest.store(false);
+    m_dropOutput.store(false);
+    m_hungUp.store(false);
     m_ring.Reset();
     m_open.store(true);
     m_reader = std::thread([this] { ReadLoop(); });
@@ -222,9 +237,11 @@ bool TPortIO::Open()
     return true;
 }
 
-void TPortIO::Close()
+void TPortIO::Close(std::chrono::milliseconds drainLimit)
 {
     DisarmTimeout();
+    if (drainLimit.count() <= 0)
+        m_dropOutput.store(true);  // before waiting for a Close under way: it stops draining
     std::thread writer;
     const bool selfReader = std::this_thread::get_id() == m_readerId.load();
     {
@@ -240,16 +257,17 @@ void TPortIO::Close()
     }
     // Let what was queued just before (a stop-output packet, the loader's start
     // command) leave before the device goes away, but never wait for ever.
-    m_ring.WaitDrained(DrainLimit);
+    const auto until = std::chrono::steady_clock::now() + drainLimit;
+    m_ring.WaitDrained(drainLimit);
     {
         // Bytes handed to the driver: give them the line time they need.
-        const auto until = std::chrono::steady_clock::now() + DrainLimit;
         int queued = 0;
-        while (::ioctl(m_dev.fd(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
-               std::chrono::steady_clock::now() < until)
+        while (std::chrono::steady_clock::now() < until && !m_dropOutput.load() &&
+               ::ioctl(m_dev.fd(), TIOCOUTQ, &queued) == 0 && queued > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     m_open.store(false);  // from here Send drops
+    m_dropOutput.store(true);  // a write the line still does not take is given up
     m_ring.Shut();
     m_transmitEmpty.set();
     {
@@ -269,6 +287,12 @@ void TPortIO::Close()
         m_closing = false;
     }
     m_lifeCv.notify_all();
+}
+
+bool TPortIO::WaitSent(std::uint64_t ticket, std::chrono::milliseconds limit)
+{
+    const bool drained = m_ring.WaitDrained(limit);
+    return drained && m_open.load() && !WriteCutSince(ticket) && !m_hungUp.load();
 }
 
 void TPortIO::SetPortName(const std::string& name)
@@ -379,19 +403,21 @@ void TPortIO::TimerLoop()
     }
 }
 
-void TPortIO::Send(std::span<const std::uint8_t> bytes)
+std::uint64_t TPortIO::Send(std::span<const std::uint8_t> bytes)
 {
+    std::uint64_t ticket = Ticket();
     if (!m_open.load() || bytes.empty())
-        return;
+        return ticket;
     std::vector<std::uint8_t> framed;
     if (m_framing.load()) {
         framed = FrameBinr(bytes);
         if (framed.empty())
-            return;
+            return ticket;
         bytes = framed;
     }
     std::lock_guard lock(m_sendMutex);
-    (void)m_ring.Write(bytes);
+    (void)m_ring.Write(bytes, ticket);
+    return ticket;
 }
 
 void TPortIO::WriteLoop()
@@ -406,11 +432,17 @@ void TPortIO::WriteLoop()
         if (got == TOutBuffer::Got::Closed)
             return;
         if (got == TOutBuffer::Got::Data) {
-            // A line-time bound with room to spare: ten times the bytes at 4800 baud, plus a second.
-            const auto limit = std::chrono::milliseconds(1000 + block.size() * 10 * 10 * 1000 / 4800);
-            (void)m_dev.write(block.data(), block.size(), limit);
-            m_ring.MarkSent();
-            draining = true;
+            const Written written = WriteBlock(block);
+            if (written == Written::Cut) {
+                // What follows it would reach the device with a hole before it.
+                m_ring.Cut();
+                m_onWriteCut.Raise();  // the operation waits for a reply to bytes that never left
+            } else {
+                m_ring.MarkDone();
+                if (written == Written::Lost)
+                    RaiseHangUp();
+            }
+            draining = written == Written::Whole;
             continue;  // more may be queued already
         }
         int queued = 0;
@@ -419,6 +451,37 @@ void TPortIO::WriteLoop()
             m_transmitEmpty.set();
         }
     }
+}
+
+TPortIO::Written TPortIO::WriteBlock(std::span<const std::uint8_t> block)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fixed = m_writeBoundMs.load();
+    const auto until = Clock::now() + (fixed > 0 ? std::chrono::milliseconds(fixed) : LineTimeBound(block.size()));
+    std::size_t sent = 0;
+    while (sent < block.size()) {
+        if (m_dropOutput.load())
+            return Written::Dropped;
+        const auto now = Clock::now();
+        if (now >= until)
+            return Written::Cut;
+        const auto slice = std::min(WriteSlice, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        sent += m_dev.write(block.data() + sent, block.size() - sent, slice);
+        if (sent == block.size())
+            break;
+        if (m_dev.hungUp())
+            return Written::Lost;
+        // Short well before its time: the driver refused the bytes, not the line's pace.
+        if (Clock::now() + std::chrono::milliseconds(5) < now + slice)
+            return Written::Cut;
+    }
+    return Written::Whole;
+}
+
+void TPortIO::RaiseHangUp()
+{
+    if (!m_hungUp.exchange(true))
+        m_onHangUp.Raise();
 }
 
 void TPortIO::ReadLoop()
@@ -431,24 +494,21 @@ void TPortIO::ReadLoop()
         if (wait == common::SerialDevice::Wait::Woken || wait == common::SerialDevice::Wait::Timeout)
             continue;
         if (wait != common::SerialDevice::Wait::Readable) {
-            m_onHangUp.Raise();  // the device went away: end, never spin
+            RaiseHangUp();  // the device went away: end, never spin
             break;
         }
-        // With VMIN = VTIME = 0 a read gives 0 when nothing is there (a purge
-        // may just have taken what poll saw) and also on a hung-up tty: only
-        // the driver's hang-up or error flags, or EIO, end the reader.
+        // A read gives 0 when nothing is there (a purge may just have taken
+        // what poll saw) and -1 once the device hung up or failed.
         for (;;) {
-            ssize_t n = ::read(m_dev.fd(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long n = m_dev.read(buffer, sizeof buffer);
             if (n > 0) {
                 HandleChunk(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
                 if (m_stopReader.load())
                     return;
                 continue;
             }
-            if ((n == 0 && HungUp(m_dev.fd())) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                m_onHangUp.Raise();  // the device went away: end, never spin
+            if (n < 0) {
+                RaiseHangUp();  // the device went away: end, never spin
                 return;
             }
             break;  // nothing now: wait for more

@@ -10,6 +10,7 @@
 #include "platform/SerialDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -110,8 +111,9 @@ class TOutBuffer {
 public:
     static constexpr std::size_t Size = 1024;
     // Queues all bytes, waiting for room as the writer drains; false when the
-    // ring was closed before everything was queued.
-    bool Write(std::span<const std::uint8_t> bytes);
+    // ring was closed before everything was queued. cutsBefore: Cuts() as the
+    // first byte went in.
+    bool Write(std::span<const std::uint8_t> bytes, std::uint64_t& cutsBefore);
     // Takes what is held (waits for data); false when closed and empty.
     bool Read(std::vector<std::uint8_t>& out);
     // The same, waiting at most timeout: Data, Nothing (time-out) or Closed.
@@ -121,17 +123,23 @@ public:
     void Reset();
     // Wakes every waiter; writes fail and reads return what is left, then false.
     void Shut();
-    // Waits until the writer has taken and sent everything queued, up to the timeout.
+    // Waits until the writer has taken everything queued and is done with it
+    // (sent, or given up on), up to the timeout.
     bool WaitDrained(std::chrono::milliseconds timeout);
-    void MarkSent();  // the writer finished sending what it took
+    void MarkDone();  // the writer is done with what it took
+    // The writer could not send what it took: that and everything queued behind
+    // it is dropped, and counted as one cut.
+    void Cut();
+    std::uint64_t Cuts() const { return m_cuts.load(); }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::uint8_t m_ring[Size] = {};
     std::size_t m_readPos = 0, m_writePos = 0, m_count = 0;
-    bool m_inFlight = false;  // taken by the writer, not yet sent
+    bool m_inFlight = false;  // taken by the writer, not yet done with
     bool m_shut = true;
+    std::atomic<std::uint64_t> m_cuts{0};  // changed under the mutex, read without
 };
 
 class TPortIO {
@@ -141,11 +149,17 @@ public:
     TPortIO(const TPortIO&) = delete;
     TPortIO& operator=(const TPortIO&) = delete;
 
+    // How long Close lets queued output leave by default: the line time of a
+    // full ring at the slowest speed, with room to spare.
+    static constexpr std::chrono::milliseconds DrainLimit{3000};
+
     // Opens the port with the current parameters; false when already open or on failure.
     bool Open();
-    // Disarms the time-out, lets queued output leave (bounded), ends the session's
-    // threads and closes the device. Callable from any thread, handlers included.
-    void Close();
+    // Disarms the time-out, lets queued output leave for at most drainLimit (0:
+    // drops it, and a Close under way stops waiting for it too), ends the
+    // session's threads and closes the device. A write the line does not take is
+    // cut short. Callable from any thread, handlers included.
+    void Close(std::chrono::milliseconds drainLimit = DrainLimit);
     // Same name: nothing. Else, on an open port: Close, store, Open (result not reported).
     void SetPortName(const std::string& name);
     std::string PortName() const;
@@ -160,10 +174,11 @@ public:
     void DisarmTimeout();
     // Queues bytes (framed when framing is on). Dropped on a closed port, and an
     // oversize framed packet is not sent. One Send is one unit on the wire.
-    void Send(std::span<const std::uint8_t> bytes);
-    void Send(const std::string& text)
+    // Returns a ticket for WriteCutSince.
+    std::uint64_t Send(std::span<const std::uint8_t> bytes);
+    std::uint64_t Send(const std::string& text)
     {
-        Send(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        return Send(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 
     void SetComProp(const TComProp& prop);
@@ -185,12 +200,35 @@ public:
     // Auto-reset: set once the driver has sent everything written to it, and by Close.
     common::Event& TransmitEmptyEvent() { return m_transmitEmpty; }
 
-    // Called when the reader ends because the device went away (optional).
+    // Raised once per session when the device goes away (seen by the reader or
+    // the writer); the reader then ends. HungUp() holds from just before the call
+    // until the next Open.
     void SetOnHangUp(std::function<void()> fn) { m_onHangUp.Set(std::move(fn)); }
+    bool HungUp() const { return m_hungUp.load(); }
+
+    // A block the driver did not take whole within its bound is dropped with
+    // everything queued behind it, never counted as sent: raised on the writer
+    // thread for each such cut write.
+    void SetOnWriteCut(std::function<void()> fn) { m_onWriteCut.Set(std::move(fn)); }
+    // True when a write was cut since the Send that gave the ticket: its bytes
+    // did not all go.
+    bool WriteCutSince(std::uint64_t ticket) const { return m_ring.Cuts() > ticket; }
+    // A ticket for whatever is sent from now on.
+    std::uint64_t Ticket() const { return m_ring.Cuts(); }
+    // Waits until what is queued has been handed to the driver, at most limit:
+    // true when the bytes of the Send that gave the ticket went whole (and the
+    // device is still there).
+    bool WaitSent(std::uint64_t ticket, std::chrono::milliseconds limit);
+    // A fixed bound for handing one block to the driver, instead of its line time
+    // with room to spare (0). For tests that cut writes short.
+    void SetWriteBound(std::chrono::milliseconds bound) { m_writeBoundMs.store(static_cast<int>(bound.count())); }
 
 private:
     void ReadLoop();
     void WriteLoop();
+    enum class Written { Whole, Cut, Lost, Dropped };
+    Written WriteBlock(std::span<const std::uint8_t> block);
+    void RaiseHangUp();
     void TimerLoop();
     void HandleChunk(std::span<const std::uint8_t> chunk);
     void JoinOldReader();
@@ -207,6 +245,9 @@ private:
     std::atomic<std::thread::id> m_readerId{};
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
+    std::atomic<bool> m_dropOutput{false};  // Close gives up on what is still to be written
+    std::atomic<bool> m_hungUp{false};
+    std::atomic<int> m_writeBoundMs{0};
     std::atomic<bool> m_framing{false};
 
     std::mutex m_sendMutex;  // one Send at a time enters the ring
@@ -234,6 +275,7 @@ private:
     HandlerSlot<std::span<const std::uint8_t>> m_onPacket;
     HandlerSlot<std::span<const std::uint8_t>, const std::string&> m_onTextFound;
     HandlerSlot<> m_onHangUp;
+    HandlerSlot<> m_onWriteCut;
 };
 
 } // namespace omsley

@@ -33,6 +33,8 @@ struct TSystemWriteThr::Impl {
     int command = 0;
     bool commandPending = false;
     bool stopRequested = false;
+    Clock::time_point stoppedAt;
+    bool portLost = false;  // the device went away: everything ends at once
     bool leftWork = false;  // only the closing steps are left
     bool finished = false;
     common::Event* waitingOn = nullptr;  // the event the worker waits on now; a stop sets it
@@ -48,6 +50,7 @@ struct TSystemWriteThr::Impl {
     bool collecting = false;
 
     // Worker thread only.
+    std::uint64_t exchange = 0;  // the port's ticket for the bytes the step sent last
     std::array<std::uint8_t, 2 * loader::ReadBlockSize> window{};
     bool loaderActive = false;
     // The loader awaits image bytes (from the erase command until programming
@@ -65,38 +68,70 @@ struct TSystemWriteThr::Impl {
         std::lock_guard lock(mutex);
         return stopRequested;
     }
+    bool PortLost() const
+    {
+        std::lock_guard lock(mutex);
+        return portLost;
+    }
     // Marks the stop and wakes whatever the worker waits on.
     void RequestStop()
     {
         {
             std::lock_guard lock(mutex);
+            if (!stopRequested)
+                stoppedAt = Clock::now();
             stopRequested = true;
             if (waitingOn)
                 waitingOn->set();
         }
         cv.notify_all();
     }
+    // The port's hang-up (lost) or a cut write; wakes whatever the worker waits on.
+    void NoteLinkFault(bool lost)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (lost)
+                portLost = true;
+            if (waitingOn)
+                waitingOn->set();
+        }
+        cv.notify_all();
+    }
+    // The bytes the step sent last were cut, not sent.
+    bool WriteCut() { return port.WriteCutSince(exchange); }
 
-    // A pause that a stop request cuts short; false when stopped.
+    // A pause that a stop or a lost port cuts short; false then.
     bool Pause(int ms)
     {
         std::unique_lock lock(mutex);
-        return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopRequested; });
+        return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopRequested || portLost; });
     }
-    // Waits for the event; false on a time-out and whenever a stop was asked.
+    // Waits for the event; false on a time-out, and whenever a stop, a lost port
+    // or a cut write came first or meanwhile.
     bool WaitFor(common::Event& event, int ms)
     {
         {
             std::lock_guard lock(mutex);
-            if (stopRequested)
+            if (Interruption())
                 return false;
             waitingOn = &event;
         }
         const bool came = event.wait(std::chrono::milliseconds(ms));
         std::lock_guard lock(mutex);
         waitingOn = nullptr;
-        return came && !stopRequested;
+        return came && !Interruption();
     }
+    bool Interruption() { return stopRequested || portLost || WriteCut(); }  // mutex held
+    bool Interrupted()
+    {
+        std::lock_guard lock(mutex);
+        return Interruption();
+    }
+    // After a wait that gave nothing: quiet after a stop; the lost port or the
+    // cut write in the step's status; else timeoutStatus (none when empty).
+    // Returns the step's result: its own code, or ResultPortLost.
+    int StepFailed(int code, const std::string& timeoutStatus);
 
     void ReportStep(const std::string& step, const std::string& status)
     {
@@ -123,13 +158,17 @@ struct TSystemWriteThr::Impl {
     void ArmReply();
     // The reply byte; nothing on a time-out or a stop (a stop leaves the reply owed).
     std::optional<std::uint8_t> WaitReply(int ms);
-    // After a stop: takes a reply still owed (up to its own time-out) and lets a
-    // loader that awaits image bytes drop them, so that it hears the next command.
+    // After a stop: takes a reply still owed (up to its own time-out, and a few
+    // seconds after the stop at most) and lets a loader that awaits image bytes
+    // drop them, so that it hears the next command.
     void SettleLoader();
-    void SendCommand(std::uint8_t code, std::uint32_t argument) { port.Send(LoaderCommand(code, argument)); }
+    void WaitOwedReply(Clock::time_point until);
+    void Send(const std::vector<std::uint8_t>& bytes) { exchange = port.Send(bytes); }
+    void SendCommand(std::uint8_t code, std::uint32_t argument) { Send(LoaderCommand(code, argument)); }
 
     // ---- the sequence ----
     void Execute();
+    void WatchPort();
     void ProcessCommands();
     int TakeCommand();
     bool WaitForCommand();

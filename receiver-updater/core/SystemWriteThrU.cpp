@@ -109,43 +109,100 @@ std::optional<std::uint8_t> TSystemWriteThr::Impl::WaitReply(int ms)
     return replyByte;
 }
 
+int TSystemWriteThr::Impl::StepFailed(int code, const std::string& timeoutStatus)
+{
+    bool stopped = false, lost = false;
+    {
+        std::lock_guard lock(mutex);
+        stopped = stopRequested;
+        lost = portLost;
+    }
+    const bool cut = WriteCut();
+    if (stopped)
+        return code;
+    if (lost) {
+        ReportStatus(T(TextId::ErrPortLost));
+        return ResultPortLost;
+    }
+    if (cut)
+        ReportStatus(T(TextId::ErrNotSent));
+    else if (!timeoutStatus.empty())
+        ReportStatus(timeoutStatus);
+    return code;
+}
+
 void TSystemWriteThr::Impl::SettleLoader()
 {
     if (owedUntil) {
         // Not cut short: the loader's answer to what it was sent must come out
-        // before the next command goes in, or the loader stays out of step.
-        for (;;) {
-            {
-                std::lock_guard lock(replyLock);
-                if (replied)
-                    break;
-            }
-            const auto left = *owedUntil - Clock::now();
-            if (left <= Clock::duration::zero())
-                break;
-            (void)replyEvent.wait(left);
+        // before the next command goes in, or the loader stays out of step. But a
+        // stopped run gives the port up soon: an erase may owe its reply for half a minute.
+        Clock::time_point stopped;
+        {
+            std::lock_guard lock(mutex);
+            stopped = stoppedAt;
         }
+        WaitOwedReply(std::min(*owedUntil, stopped + std::chrono::milliseconds(timing.owedAfterStop)));
         owedUntil.reset();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(inImageStream ? timing.beforeRetry : timing.beforeStart));
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::milliseconds(inImageStream ? timing.beforeRetry : timing.beforeStart),
+                [&] { return portLost; });
+}
+
+void TSystemWriteThr::Impl::WaitOwedReply(Clock::time_point until)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(replyLock);
+            if (replied)
+                return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            if (portLost)
+                return;
+            waitingOn = &replyEvent;
+        }
+        (void)replyEvent.wait(left);
+        std::lock_guard lock(mutex);
+        waitingOn = nullptr;
+    }
+}
+
+void TSystemWriteThr::Impl::WatchPort()
+{
+    exchange = port.Ticket();
+    port.SetOnHangUp([this] { NoteLinkFault(true); });
+    port.SetOnWriteCut([this] { NoteLinkFault(false); });
+    if (port.HungUp())
+        NoteLinkFault(true);  // gone before the thread listened (just after the receiver answered)
 }
 
 void TSystemWriteThr::Impl::Execute()
 {
     writeResult = ResultNoVersion;
     loaderActive = false;
+    WatchPort();
     ProcessCommands();
+    if (PortLost())
+        writeResult = ResultPortLost;
     {
         std::lock_guard lock(mutex);
         leftWork = true;
     }
     cv.notify_all();
-    if (loaderActive)
+    if (loaderActive && !PortLost())
         StartSystem();
     // Handlers go before the port closes; each Set waits for a call in flight.
     port.SetOnRawData(nullptr);
     port.SetOnTextFound(nullptr);
     port.SetOnPacket(nullptr);
+    port.SetOnHangUp(nullptr);
+    port.SetOnWriteCut(nullptr);
     port.Close();
     if (!Stopping()) {
         const bool ok = writeResult == ResultSuccess;
@@ -169,8 +226,8 @@ int TSystemWriteThr::Impl::TakeCommand()
 bool TSystemWriteThr::Impl::WaitForCommand()
 {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return commandPending || stopRequested; });
-    return !stopRequested;
+    cv.wait(lock, [&] { return commandPending || stopRequested || portLost; });
+    return !stopRequested && !portLost;
 }
 
 void TSystemWriteThr::Impl::ProcessCommands()
@@ -186,8 +243,8 @@ void TSystemWriteThr::Impl::ProcessCommands()
         }
         if (cmd == CmdReadVersions) {
             writeResult = ReadVersions();
-            if (Stopping())
-                return;  // no report after a stop
+            if (Stopping() || PortLost())
+                return;  // no report after a stop; the end reports a lost port
             sink.ShowVersions(writeResult, versions);
             // The loader keeps running while the user decides. A command given
             // at any moment since it was taken is pending and is not lost.
@@ -199,7 +256,7 @@ void TSystemWriteThr::Impl::ProcessCommands()
         if (writeResult != ResultSuccess)
             return;
         writeResult = ProgramFlash();
-        if (writeResult != ResultSuccess) {
+        if (writeResult == ResultProgram) {  // never after a lost port
             if (Stopping() || !Pause(timing.beforeRetry))
                 return;
             ReportLine(T(TextId::RepeatedExecution), "");
@@ -234,15 +291,13 @@ int TSystemWriteThr::Impl::EnterBootloader()
         // Auto reset: the client found the receiver; have it restart into the bootloader.
         reopen = !(props.ProtocolCode == ProtocolNmea && props.BaudRate == ld::LoaderBaud);
         if (!Pause(timing.beforeRestart))
-            return ResultBootloader;
+            return StepFailed(ResultBootloader, {});
         InstallPromptAnswer();
         port.SetAwaitedText(ld::RestartAck);
+        exchange = port.Ticket();
         client.Restart();
-        if (!WaitFor(port.TextFoundEvent(), timing.restartAck)) {
-            if (!Stopping())
-                ReportStatus(T(TextId::ErrNoRestartAck));
-            return ResultBootloader;
-        }
+        if (!WaitFor(port.TextFoundEvent(), timing.restartAck))
+            return StepFailed(ResultBootloader, T(TextId::ErrNoRestartAck));
         port.DisarmTimeout();
         if (reopen)
             port.Close();
@@ -264,15 +319,15 @@ int TSystemWriteThr::Impl::EnterBootloader()
     InstallPromptAnswer();
     port.SetAwaitedText(ld::BootPrompt);
     if (!Pause(timing.beforeCountdown))
-        return ResultBootloader;
+        return StepFailed(ResultBootloader, {});
     for (int n = ld::CountdownSeconds; n >= 1; --n) {
         ReportStatus(std::to_string(n) + T(TextId::SecondsSuffix));
         if (WaitFor(port.TextFoundEvent(), timing.countdownTick)) {
             ReportStatus(T(TextId::StatusDone));
             return ResultSuccess;
         }
-        if (Stopping())
-            return ResultBootloader;
+        if (Interrupted())
+            return StepFailed(ResultBootloader, {});
     }
     ReportStatus(T(TextId::ErrNotAnswer));
     return ResultBootloader;
@@ -282,16 +337,13 @@ int TSystemWriteThr::Impl::UploadResident()
 {
     ReportStep(T(TextId::StepInitialization), T(TextId::StatusWaiting));
     if (!Pause(timing.beforeUpload))
-        return ResultResident;
+        return StepFailed(ResultResident, {});
     port.SetAwaitedText(ld::LoaderReady);
-    port.Send(ResidentUpload(images.ResidentImage));
-    if (!WaitFor(port.TextFoundEvent(), timing.loaderReady)) {
-        if (!Stopping())
-            ReportStatus(T(TextId::StatusError));
-        return ResultResident;
-    }
+    Send(ResidentUpload(images.ResidentImage));
+    if (!WaitFor(port.TextFoundEvent(), timing.loaderReady))
+        return StepFailed(ResultResident, T(TextId::StatusError));
     if (!Pause(timing.afterReady))
-        return ResultResident;
+        return StepFailed(ResultResident, {});
     ReportStatus(T(TextId::StatusDone));
     return ResultSuccess;
 }
@@ -305,12 +357,8 @@ int TSystemWriteThr::Impl::EraseFlash()
     SendCommand(ld::CmdErase, static_cast<std::uint32_t>(images.SystemImage.size()));
     ReportStep(T(TextId::StepErasing), T(TextId::StatusWaiting));
     const auto reply = WaitReply(timing.eraseReply);
-    if (Stopping())
-        return ResultErase;
-    if (!reply) {
-        ReportStatus(T(TextId::ErrNotAnswer));
-        return ResultErase;
-    }
+    if (!reply)
+        return StepFailed(ResultErase, T(TextId::ErrNotAnswer));
     if (*reply != ld::ReplyDone) {
         inImageStream = false;
         ReportStatus(ErrorByte(*reply));
@@ -331,19 +379,15 @@ int TSystemWriteThr::Impl::ProgramFlash()
     ReportStep(T(TextId::StepProgramming), "0%");
     std::size_t k = 0;
     for (std::size_t p = 0; p < length; p += ld::ProgramBlock, ++k) {
-        if (Stopping())
-            return ResultProgram;
+        if (Interrupted())
+            return StepFailed(ResultProgram, {});
         ArmReply();
-        port.Send(ProgramBlock(image, k));
+        Send(ProgramBlock(image, k));
         percent += step;
         ReportStatus(std::to_string(static_cast<long long>(percent)) + "%");
         const auto reply = WaitReply(timing.blockReply);
-        if (Stopping())
-            return ResultProgram;
-        if (!reply) {
-            ReportStatus(T(TextId::ErrNotAnswer));
-            return ResultProgram;
-        }
+        if (!reply)
+            return StepFailed(ResultProgram, T(TextId::ErrNotAnswer));
         if (*reply == ld::ReplyNoMore)
             break;
         if (*reply != ld::ReplyDone) {
@@ -352,16 +396,16 @@ int TSystemWriteThr::Impl::ProgramFlash()
             return ResultProgram;
         }
     }
-    if (Stopping())
-        return ResultProgram;
+    if (Interrupted())
+        return StepFailed(ResultProgram, {});
     ArmReply();
     std::vector<std::uint8_t> sum;
     PutLe32(sum, images.ImageSum);
-    port.Send(sum);
+    Send(sum);
     ReportStatus(T(TextId::StatusCrcChecking));
     const auto reply = WaitReply(timing.sumReply);
-    if (Stopping())
-        return ResultProgram;
+    if (!reply && Interrupted())
+        return StepFailed(ResultProgram, {});
     if (reply)
         inImageStream = false;
     if (reply && *reply == ld::ReplySumOk) {
@@ -381,7 +425,11 @@ void TSystemWriteThr::Impl::StartSystem()
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(timing.beforeStart));
     SendCommand(ld::CmdStart, 0);
-    ReportStep(T(TextId::StepSystemRestarting), T(TextId::StatusDone));
+    // Done only once the command has left whole.
+    std::string status = T(TextId::StatusDone);
+    if (!port.WaitSent(exchange, TPortIO::DrainLimit))
+        status = T(port.HungUp() ? TextId::ErrPortLost : TextId::ErrNotSent);
+    ReportStep(T(TextId::StepSystemRestarting), status);
 }
 
 // ---- public face ---------------------------------------------------------------

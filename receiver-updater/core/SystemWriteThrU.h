@@ -30,7 +30,8 @@ enum : int { CmdReadVersions = 1, CmdProgram = 2 };
 // Result codes (texts: the data module's result table).
 enum : int {
     ResultNoVersion = 0, ResultSuccess = 1, ResultBootloader = 2,
-    ResultResident = 3, ResultErase = 4, ResultProgram = 5
+    ResultResident = 3, ResultErase = 4, ResultProgram = 5,
+    ResultPortLost = 6  // the device went away: the run ended at once
 };
 
 // Called on the worker thread. Implementations must not block (post to the UI
@@ -60,6 +61,9 @@ struct LoaderTimings {
     int beforeRetry = 1'500;
     int readReply = 500;
     int beforeStart = 200;
+    // After a stop, the longest wait for a reply the loader still owes (its
+    // step's own time-out otherwise), so that the port is given up soon.
+    int owedAfterStop = 3'000;
 };
 
 // What the worker sends: the system image (8-byte header + file) with its sum,

@@ -16,7 +16,8 @@ enum class TextId {
     ExecutionStarted,     // + TimeStamp
     ConnectingPrefix,     // "  " + Protocol + " connecting" / "  Подключение по протоколу " + Protocol
     ConnectingSuffix,
-    StatusDone, StatusNotAnswer,
+    StatusDone, StatusNotAnswer, StatusPortLost,
+    FirmwareEmptyPrefix, FirmwareEmptySuffix,   // "File \"" path "\" is empty!"
     FirmwareVersion, BootloaderVersion, NoData,
     // Data module
     SettingsNotSaved,
@@ -24,9 +25,11 @@ enum class TextId {
     FileNotFoundPrefix, FileNotFoundSuffix,   // "File \"" path "\" not found!"
     CantOpenPrefix, CantOpenSuffix,           // "Can`t open \"" path "\" !"
     CantReadPrefix, CantReadSuffix,           // read error (English text is the open error's)
-    ResultError, ResultSuccess, ResultConnecting, ResultInit, ResultErase, ResultProgramming, ResultUnknown,
+    ResultError, ResultSuccess, ResultConnecting, ResultInit, ResultErase, ResultProgramming, ResultPortLost,
+    ResultUnknown,
     // Flashing thread and version read-back
-    StepConnecting, ErrNoRestartAck, ErrCouldNotOpen, SecondsSuffix, ErrNotAnswer, StepInitialization,
+    StepConnecting, ErrNoRestartAck, ErrCouldNotOpen, SecondsSuffix, ErrNotAnswer, ErrPortLost, ErrNotSent,
+    StepInitialization,
     StatusWaiting, StatusError, StepErasing, ErrHexPrefix, StepProgramming, StatusCrcChecking,
     RepeatedExecution, StepSystemRestarting, ExecutionFinished, ErrorAt,
     StepBootloaderInquiry, StepFirmwareInquiry, StatusNoData,

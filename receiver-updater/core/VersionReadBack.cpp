@@ -39,6 +39,10 @@ bool TSystemWriteThr::Impl::ReadBlock(std::uint32_t address)
 {
     if (Stopping())
         return false;
+    if (PortLost()) {
+        (void)StepFailed(ResultNoVersion, {});
+        return false;
+    }
     port.SetFraming(false);
     {
         // Every read starts empty: late bytes of an earlier read are not kept.
@@ -56,9 +60,15 @@ bool TSystemWriteThr::Impl::ReadBlock(std::uint32_t address)
         owedUntil = until;  // the block may still be on its way
         return false;
     }
-    std::lock_guard lock(replyLock);
-    collecting = false;
-    return ok && blockCount == block.size();
+    bool complete = false;
+    {
+        std::lock_guard lock(replyLock);
+        collecting = false;
+        complete = ok && blockCount == block.size();
+    }
+    if (!complete)  // a late block leaves the status; a lost port or a cut write says so
+        (void)StepFailed(ResultNoVersion, {});
+    return complete;
 }
 
 bool TSystemWriteThr::Impl::BlockErased()
@@ -183,7 +193,7 @@ int TSystemWriteThr::Impl::ReadFirmwareVersion()
 int TSystemWriteThr::Impl::ReadVersions()
 {
     const int boot = ReadBootloaderVersion();
-    const int firmware = Stopping() ? ReadFailed : ReadFirmwareVersion();
+    const int firmware = Stopping() || PortLost() ? ReadFailed : ReadFirmwareVersion();
     return boot == Found || firmware == Found ? ResultSuccess : ResultNoVersion;
 }
 

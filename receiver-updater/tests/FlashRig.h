@@ -216,7 +216,7 @@ inline const std::size_t BigDescriptorAt = BigFile - 300;
 
 struct FlashRunner {
     FlashRunner(Sim::Config cfg, Reset reset, Bytes file, int rate = 115200, bool russian = false,
-        std::string comPort = {})
+        std::string comPort = {}, omsley::LoaderTimings timings = FastTimings())
         : session(Prepare(std::move(cfg), file), reset, rate), firmware(std::move(file))
     {
         if (reset != Reset::Manual) {
@@ -225,7 +225,7 @@ struct FlashRunner {
         if (comPort.empty())
             comPort = session.receiver.SlavePath();
         worker = std::make_unique<TSystemWriteThr>(session.client, comPort, Images(firmware, resident), russian, sink,
-                                                   FastTimings());
+                                                   timings);
     }
     static Sim::Config Prepare(Sim::Config cfg, const Bytes&)
     {

@@ -465,7 +465,8 @@ TEST(ResultTexts, CodesInBothLanguages)
         {3, "Error at inicialization", "Ошибка: Ошибка при загрузке резидента"},
         {4, "Error at flash erasing", "Ошибка: Ошибка стирания flash памяти"},
         {5, "Error at programming", "Ошибка: Ошибка записи системы"},
-        {6, "Unknown error", "Ошибка: Нет значения"},
+        {6, "Error: connection with the port is lost", "Ошибка: Потеряна связь с портом"},
+        {7, "Unknown error", "Ошибка: Нет значения"},
         {INT32_MIN, "Unknown error", "Ошибка: Нет значения"},
     };
     for (const auto& c : cases) {

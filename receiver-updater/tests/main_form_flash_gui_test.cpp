@@ -214,3 +214,59 @@ TEST_F(FlashFormTest, ClosingMidOperationReturnsAtOnceAndTheSystemIsStillStarted
         EXPECT_EQ(notifier.boxes()[0].caption, "Warning");
     }
 }
+
+// The receiver unplugged mid-programming: one box that says the port was lost,
+// within a second, and the settings are usable again.
+TEST_F(FlashFormTest, PortLostMidProgrammingIsToldAtOnce)
+{
+    using namespace std::chrono_literals;
+    sim::ReceiverSim::Config cfg = config(false);
+    cfg.pacingBaud = 115200;
+    sim::ReceiverSim rx(cfg);
+    rx.Start();
+    make(rx, 0);
+    click("ProgBut");
+    ASSERT_TRUE(waitUntil([&] { return rx.BlocksTaken() >= 2; }));
+    const auto lostAt = std::chrono::steady_clock::now();
+    rx.Vanish();
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }, 10s));
+    const auto took = std::chrono::steady_clock::now() - lostAt;
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(notifier.boxes()[0].text, "Error: connection with the port is lost");
+    EXPECT_EQ(form->state(), TMainF::State::Idle);
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->findChild<QPushButton*>("ProgBut")->isEnabled());
+    EXPECT_TRUE(form->findChild<QWidget*>("PortCombo")->isEnabled());
+    auto* log = form->findChild<QListWidget*>("LogBox");
+    std::vector<QString> lines;
+    for (int i = 0; i < log->count(); ++i)
+        lines.push_back(log->item(i)->text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Programming - Error: port lost"), 1);
+    EXPECT_TRUE(lines.back().startsWith("Error - "));
+    for (const auto& l : lines)
+        EXPECT_FALSE(l == "Repeated execution" || l.startsWith("  System restarting")) << l.toStdString();
+}
+
+// "Yes" during an erase the receiver never answers: the window goes at once and
+// the program lets the port go a few seconds later, not after the erase's half
+// minute; the loader still gets its start command.
+TEST_F(FlashFormTest, AfterYesDuringASilentEraseThePortIsFreeWithinSeconds)
+{
+    using namespace std::chrono_literals;
+    sim::ReceiverSim::Config cfg = config(true);
+    cfg.eraseReply = -1;
+    sim::ReceiverSim rx(cfg);
+    rx.Start();
+    make(rx, 1, LoaderTimings{});   // the field's timings: 30 s for the erase
+    click("ProgBut");
+    ASSERT_TRUE(waitUntil([&] { return rx.Erases() == 1; }, 60s));
+    notifier.queueAnswer(common::BoxResult::Yes);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(form->close());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 600ms);
+    form.reset();   // what the program's end waits for
+    const auto held = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(held, 8s) << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+    EXPECT_TRUE(rx.WaitFor([&] { return rx.SystemStarts() == 1; }, 5s));
+    EXPECT_TRUE(PortExists(rx.SlavePath()));   // another start can open it
+}

@@ -604,3 +604,119 @@ TEST_F(MainFormTest, AboutFormInRussianAndWithoutVersionInformation)
     EXPECT_EQ(about.findChild<QLabel*>("VersionInfoLab")->text(), "");
     EXPECT_EQ(about.findChild<QComboBox*>("LangCombo")->currentText(), "Rus");
 }
+
+// ---- an empty firmware file, a port that goes away, closing on a held line ----
+
+// Programming a 0-byte file would erase the receiver and write nothing: refused
+// before anything is sent, in either mode; Versions Info still works.
+TEST_F(MainFormTest, AnEmptyFirmwareFileIsRefusedBeforeAnythingIsSent)
+{
+    for (int reset : {0, 1}) {
+        for (int lang : {0, 1}) {
+            SCOPED_TRACE(std::string(reset ? "manual" : "auto") + (lang ? " ru" : " en"));
+            sim::ReceiverSim receiver(sim::ReceiverSim::Config{});
+            receiver.Start();
+            TearDown();
+            notifier.clear();
+            const std::string empty = dir.write("empty.bin", std::string());
+            make(settingsFor(receiver.SlavePath(), reset, lang));
+            find<QLineEdit>("BinFileEdit")->setText(q(empty));
+            const std::string before = dir.read("Omsley.ini");
+            const std::size_t made = workers.count();
+            click("ProgBut");
+            EXPECT_EQ(notifier.texts(), std::vector<std::string>{lang ? "Файл \"" + empty + "\" пуст!"
+                                                                      : "File \"" + empty + "\" is empty!"});
+            EXPECT_EQ(workers.count(), made);
+            EXPECT_EQ(form->state(), TMainF::State::Idle);
+            EXPECT_TRUE(find<QPushButton>("ProgBut")->isEnabled());
+            EXPECT_EQ(dir.read("Omsley.ini"), before);
+            QThread::msleep(100);
+            EXPECT_TRUE(receiver.Heard().empty());
+
+            notifier.clear();
+            click("VerCheckBut");   // reads only: the empty file is no matter
+            EXPECT_EQ(notifier.count(), 0u);
+            EXPECT_NE(form->state(), TMainF::State::Idle);
+            if (reset == 1) {
+                EXPECT_EQ(workers.made().back().commands, std::vector<int>{1});
+            }
+            if (form->Busy())
+                notifier.queueAnswer(common::BoxResult::Yes);
+            form->close();
+        }
+    }
+}
+
+TEST_F(MainFormTest, AnEmptyFirmwareFileIsRefusedAfterVersionsInfoToo)
+{
+    const std::string empty = dir.write("empty.bin", std::string());
+    make(settingsFor("/dev/ttyS0", 1, 0));
+    find<QLineEdit>("BinFileEdit")->setText(q(empty));
+    click("VerCheckBut");
+    ASSERT_EQ(workers.count(), 1u);
+    workers.lastSink()->ShowVersions(1, {});
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+    click("ProgBut");   // the waiting worker would erase for nothing
+    EXPECT_EQ(notifier.texts().back(), "File \"" + empty + "\" is empty!");
+    EXPECT_EQ(workers.made()[0].commands, std::vector<int>{1});
+    EXPECT_EQ(form->state(), TMainF::State::VersionsShown);
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(find<QPushButton>("ProgBut")->isEnabled());
+}
+
+TEST_F(MainFormTest, AutoModePortLostWhileConnecting)
+{
+    using Clock = std::chrono::steady_clock;
+    for (int lang : {0, 1}) {
+        SCOPED_TRACE(lang);
+        sim::ReceiverSim::Config cfg;
+        cfg.answerOnAttempt = 0;
+        sim::ReceiverSim receiver(cfg);
+        receiver.Start();
+        TearDown();
+        notifier.clear();
+        make(settingsFor(receiver.SlavePath(), 0, lang));
+        click("ProgBut");
+        ASSERT_EQ(form->state(), TMainF::State::Connecting);
+        const auto lostAt = Clock::now();
+        receiver.Vanish();
+        ASSERT_TRUE(waitUntil([&] { return notifier.count() == 1; }));
+        EXPECT_LT(Clock::now() - lostAt, std::chrono::seconds(2));  // room for a loaded machine
+        EXPECT_EQ(notifier.boxes()[0].text,
+                  lang ? "Ошибка: Потеряна связь с портом" : "Error: connection with the port is lost");
+        EXPECT_EQ(listTexts().back(), lang ? "  Подключение по протоколу BINR - ошибка (потеря связи с портом)"
+                                           : "  BINR connecting - port lost");
+        EXPECT_EQ(form->state(), TMainF::State::Idle);
+        EXPECT_TRUE(find<QPushButton>("ProgBut")->isEnabled());
+        EXPECT_TRUE(find<QComboBox>("PortCombo")->isEnabled());
+        EXPECT_EQ(workers.count(), 0u);
+    }
+}
+
+// A receiver that holds the line takes none of the detection requests: closing
+// must not wait for them to leave.
+TEST_F(MainFormTest, ClosingWhileConnectingOnAHeldLineReturnsAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    for (const char* protocol : {"BINR", "NMEA"}) {
+        SCOPED_TRACE(protocol);
+        sim::ReceiverSim::Config cfg;
+        cfg.answerOnAttempt = 0;
+        sim::ReceiverSim receiver(cfg);
+        receiver.HoldLine(true);
+        receiver.Start();
+        TearDown();
+        notifier.clear();
+        make("Protocol=" + std::string(protocol) + "\n" + settingsFor(receiver.SlavePath(), 0, 0));
+        click("ProgBut");
+        ASSERT_EQ(form->state(), TMainF::State::Connecting);
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(form->close());
+        const auto took = Clock::now() - t0;
+        EXPECT_LT(took, std::chrono::milliseconds(600))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(notifier.count(), 0u);
+        EXPECT_TRUE(receiver.Heard().empty());
+    }
+}

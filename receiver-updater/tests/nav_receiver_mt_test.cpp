@@ -20,7 +20,8 @@ const std::vector<Bytes> BinrDetection{{0x0E}, {0x26}, {0x57}, {0x1B}, {0x26}, {
 struct Outcome {
     std::atomic<int> connected{0};
     std::atomic<int> silent{0};
-    int Total() const { return connected.load() + silent.load(); }
+    std::atomic<int> lost{0};
+    int Total() const { return connected.load() + silent.load() + lost.load(); }
 };
 
 std::unique_ptr<TNavReceiver> MakeClient(Outcome& outcome, int timeoutMs)
@@ -29,6 +30,7 @@ std::unique_ptr<TNavReceiver> MakeClient(Outcome& outcome, int timeoutMs)
     client->SetTimeout(timeoutMs);
     client->SetOnConnected([&outcome] { ++outcome.connected; });
     client->SetOnNoAnswer([&outcome] { ++outcome.silent; });
+    client->SetOnPortLost([&outcome] { ++outcome.lost; });
     return client;
 }
 
@@ -323,18 +325,58 @@ TEST(ReceiverLifetime, DestroyedWhileItsHandlersRun)
     }
 }
 
-TEST(ReceiverLifetime, ReceiverVanishingMidDetection)
+// The receiver unplugged while detecting: no further attempt, no "not answer",
+// the loss itself is told at once.
+TEST(ReceiverLifetime, ReceiverVanishingMidDetectionIsToldAtOnce)
 {
-    Sim::Config cfg;
-    cfg.answerOnAttempt = 0;
-    Sim receiver(cfg);
-    receiver.Start();
-    Outcome outcome;
-    auto client = MakeClient(outcome, 200);
-    client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
-    ASSERT_TRUE(WaitUntil([&] { return receiver.BinrFrames().size() == 7; }));
-    receiver.Vanish();
-    ASSERT_TRUE(WaitUntil([&] { return outcome.silent.load() == 1; }));
-    EXPECT_EQ(outcome.connected.load(), 0);
-    EXPECT_FALSE(client->Port().IsOpen());
+    using Clock = std::chrono::steady_clock;
+    for (const std::uint8_t protocol : {ProtocolBinr, ProtocolNmea}) {
+        SCOPED_TRACE(protocol == ProtocolBinr ? "BINR" : "NMEA");
+        Sim::Config cfg;
+        cfg.answerOnAttempt = 0;
+        cfg.firmware = protocol == ProtocolBinr ? Sim::Firmware::Binr : Sim::Firmware::Nmea;
+        Sim receiver(cfg);
+        receiver.Start();
+        Outcome outcome;
+        auto client = MakeClient(outcome, 1000);
+        client->Connect(receiver.SlavePath(), 115200, protocol);
+        ASSERT_TRUE(WaitUntil([&] { return receiver.WireBytes() > 0; }));
+        const auto lostAt = Clock::now();
+        receiver.Vanish();
+        ASSERT_TRUE(WaitUntil([&] { return outcome.lost.load() == 1; }));
+        EXPECT_LT(Clock::now() - lostAt, 2s);  // about a tenth of that; room for a loaded machine
+        EXPECT_TRUE(client->Port().HungUp());
+        std::this_thread::sleep_for(2100ms);  // past both attempts' time-outs
+        EXPECT_EQ(outcome.silent.load(), 0);
+        EXPECT_EQ(outcome.Total(), 1);
+        EXPECT_FALSE(client->Detecting());
+    }
+}
+
+// Freeing the client is what closing the form while it detects does: a line
+// that takes nothing (the receiver holds it) must not hold up the window.
+TEST(ReceiverLifetime, FreedWhileDetectingOnAHeldLineReturnsAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    for (const std::uint8_t protocol : {ProtocolBinr, ProtocolNmea}) {
+        for (const auto after : {0ms, 100ms, 250ms}) {
+            SCOPED_TRACE(std::to_string(protocol) + " after " + std::to_string(after.count()) + " ms");
+            Sim::Config cfg;
+            cfg.answerOnAttempt = 0;
+            Sim receiver(cfg);
+            receiver.HoldLine(true);
+            receiver.Start();
+            Outcome outcome;
+            auto client = MakeClient(outcome, 200);
+            client->Connect(receiver.SlavePath(), 115200, protocol);
+            ASSERT_TRUE(client->PortOpened());
+            std::this_thread::sleep_for(after);
+            const auto t0 = Clock::now();
+            client.reset();
+            const auto took = Clock::now() - t0;
+            // A few milliseconds; waiting for the requests took well over a second.
+            EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            EXPECT_TRUE(receiver.Heard().empty());  // the line really took nothing
+        }
+    }
 }

@@ -529,3 +529,55 @@ TEST_F(PortFixture, TransmitEmptyIsSetOnceWhatWasSentHasGoneAndByClose)
     port.Close();
     EXPECT_TRUE(empty.wait(0ms));
 }
+
+// The device holds the line: what the driver does not take within the bound is
+// reported as cut and dropped with what was queued behind it, never counted as
+// sent nor sent later.
+TEST_F(PortFixture, AWriteTheLineDoesNotTakeIsCutAndNeverSent)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds bound;  // 0: the block's line time
+        std::size_t bytes;
+    } cases[] = {
+        {"a fixed bound", 50ms, 1000},
+        {"the line-time bound of a loader command", 0ms, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(115200, 0);
+        port.SetWriteBound(c.bound);
+        std::atomic<int> cuts{0};
+        port.SetOnWriteCut([&] { ++cuts; });
+        ASSERT_TRUE(pty.holdSlaveOutput(true));
+        const std::uint64_t ticket = port.Send(Bytes(c.bytes, 0x5A));
+        const std::uint64_t behind = port.Send(std::string("behind"));
+        EXPECT_FALSE(port.WaitSent(behind, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return cuts.load() == 1; }));  // raised just after the drop
+        EXPECT_TRUE(port.WriteCutSince(ticket));
+        EXPECT_TRUE(port.WriteCutSince(behind));
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        EXPECT_TRUE(ReadMaster(pty, 1, 200ms).empty());
+        const std::uint64_t ok = port.Send(std::string("ok"));
+        EXPECT_TRUE(port.WaitSent(ok, 5s));
+        EXPECT_FALSE(port.WriteCutSince(ok));
+        EXPECT_EQ(ReadMaster(pty, 2), (Bytes{'o', 'k'}));
+        EXPECT_EQ(cuts.load(), 1);
+        port.Close();
+    }
+}
+
+TEST_F(PortFixture, CloseWithoutDrainGivesUpAtOnceOnAHeldLine)
+{
+    OpenAt(115200, 0);
+    std::atomic<int> cuts{0};
+    port.SetOnWriteCut([&] { ++cuts; });
+    ASSERT_TRUE(pty.holdSlaveOutput(true));
+    port.Send(Bytes(1000, 0x33));  // its bound is many seconds
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    port.Close(0ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // a few milliseconds, not the block's 22 seconds
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(cuts.load(), 0);  // given up by its owner, not cut on its way
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <asm/termbits.h>
 #include <cstring>
+#include <stdexcept>
 #include <sys/ioctl.h>
 
 namespace sim {
@@ -161,6 +162,21 @@ void ReceiverSim::Vanish()
     m_pty.close();
 }
 
+void ReceiverSim::HoldLine(bool hold)
+{
+    if (!m_pty.holdSlaveOutput(hold))
+        throw std::runtime_error("cannot hold the line");
+}
+
+void ReceiverSim::HoldLineAt(int blocks)
+{
+    if (blocks != m_cfg.holdLineAfterBlocks)
+        return;
+    m_pty.holdSlaveOutput(true);
+    if (m_cfg.holdLineForMs > 0)
+        m_holdUntil = Clock::now() + std::chrono::milliseconds(m_cfg.holdLineForMs);
+}
+
 void ReceiverSim::Inject(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -256,6 +272,10 @@ void ReceiverSim::Run()
         std::vector<std::vector<std::uint8_t>> due;
         {
             std::lock_guard lock(m_mutex);
+            if (m_holdUntil && now >= *m_holdUntil) {
+                m_holdUntil.reset();
+                m_pty.holdSlaveOutput(false);
+            }
             if (m_state == State::Boot) {
                 const bool prompt = m_cfg.prompt == Prompt::Repeat ||
                                     (m_cfg.prompt == Prompt::Once && !m_promptedOnce);
@@ -284,6 +304,7 @@ void ReceiverSim::Run()
 
 void ReceiverSim::Process(const std::uint8_t* data, std::size_t n)
 {
+    m_heard.insert(m_heard.end(), data, data + n);
     m_lastByte = Clock::now();
     if (!LineFits())
         return;  // wrong speed or parity: the receiver hears only noise
@@ -435,6 +456,7 @@ void ReceiverSim::OnLoaderByte(std::uint8_t b)
                 return;
             }
             ++m_uploads;
+            HoldLineAt(0);
             SendLater(Bytes(ls::ReadyText), m_cfg.readyDelayMs);
             SetState(State::LoaderCmd);
         }
@@ -527,6 +549,7 @@ void ReceiverSim::HandleBlock()
     m_flash.Write(ls::FirmwareBase + m_blockIndex * ls::WriteBlockLength, block);
     ++m_blocks;
     ++m_blockIndex;
+    HoldLineAt(m_blocks);
     Reply(ls::AckDone);
     if (std::uint64_t(m_blockIndex) * ls::WriteBlockLength >= m_programLength)
         SetState(State::Sum);
@@ -582,6 +605,7 @@ void ReceiverSim::ServeRead(std::uint32_t address)
 ReceiverSim::State ReceiverSim::CurrentState() const { std::lock_guard l(m_mutex); return m_state; }
 std::vector<std::vector<std::uint8_t>> ReceiverSim::BinrFrames() const { std::lock_guard l(m_mutex); return m_frames; }
 std::string ReceiverSim::NmeaText() const { std::lock_guard l(m_mutex); return m_nmea; }
+std::vector<std::uint8_t> ReceiverSim::Heard() const { std::lock_guard l(m_mutex); return m_heard; }
 std::vector<ReceiverSim::Command> ReceiverSim::Commands() const { std::lock_guard l(m_mutex); return m_commands; }
 std::vector<ReceiverSim::LineSetting> ReceiverSim::LineSettings() const { std::lock_guard l(m_mutex); return m_lines; }
 int ReceiverSim::PromptAnswers() const { std::lock_guard l(m_mutex); return m_promptAnswers; }

@@ -76,6 +76,11 @@ public:
         ReadFault readFault = ReadFault::None;
         int readFaultFrom = 0;        // index of the first read it hits (then all later)
         int lateMs = 3000;            // later than any reply is waited for
+        // The line stops taking the updater's bytes (flow held) once the loader has
+        // taken this many program blocks (0: as soon as it is ready; -1: never),
+        // for this long (0: for good).
+        int holdLineAfterBlocks = -1;
+        int holdLineForMs = 0;
         // Timing: 0 = as fast as the pty goes; else the line is paced at this baud.
         int pacingBaud = 0;
         int resyncSilenceMs = 1000;   // a quiet line (both ways) in PROGRAM or SUM: back to commands
@@ -100,6 +105,8 @@ public:
     void Stop();
     // The receiver is unplugged: the master side closes.
     void Vanish();
+    // The line takes no more bytes from the updater (flow held), or takes them again.
+    void HoldLine(bool hold);
     // Sends raw bytes now (tests poke with these).
     void Inject(const std::vector<std::uint8_t>& bytes);
 
@@ -111,6 +118,7 @@ public:
     State CurrentState() const;
     std::vector<std::vector<std::uint8_t>> BinrFrames() const;
     std::string NmeaText() const;       // every byte heard in NMEA mode
+    std::vector<std::uint8_t> Heard() const;  // every byte heard, all states
     std::vector<Command> Commands() const;
     std::vector<LineSetting> LineSettings() const;  // one per change seen
     int PromptAnswers() const;
@@ -159,6 +167,7 @@ private:
     void SendNow(const std::vector<std::uint8_t>& bytes);
     bool LineFits();
     void SetState(State s);
+    void HoldLineAt(int blocks);
 
     Config m_cfg;
     common::Pty m_pty;
@@ -172,6 +181,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_frames;
     std::string m_nmea;
     std::string m_nmeaLine;
+    std::vector<std::uint8_t> m_heard;
     std::vector<Command> m_commands;
     std::vector<LineSetting> m_lines;
     int m_promptAnswers = 0, m_uploads = 0, m_erases = 0, m_blocks = 0, m_starts = 0, m_restarts = 0;
@@ -193,6 +203,7 @@ private:
     Clock::time_point m_nextPrompt = Clock::now();
     bool m_promptedOnce = false;
     Clock::time_point m_lineClock = Clock::now();
+    std::optional<Clock::time_point> m_holdUntil;
 };
 
 } // namespace sim

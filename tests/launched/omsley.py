@@ -3,8 +3,13 @@ README and scripts/demo omsley start it), against the simulated RX-5813."""
 
 import os
 
+import time
+
+import pyatspi
+
 from launched import (BUILD, Failure, answer_box, application, box_text, click, close_box, descendants, enabled,
-                      expect_box, expect_exit, expect_no_box, key, named, window)
+                      expect_box, expect_exit, expect_no_box, key, named, stop_pid, wait_for, window,
+                      x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -24,7 +29,8 @@ def firmware(path, size):
 
 
 def log_lines(main):
-    box = [a for a in descendants(main) if a.getRoleName() == "list"]
+    # The log list, not a combo box's drop-down list.
+    box = [a for a in descendants(main) if a.getRoleName() == "list" and a.parent.getRoleName() != "combo box"]
     return [item.name for item in box[0] if item is not None] if box else []
 
 
@@ -80,3 +86,109 @@ def run(s):
     if code != 0:
         raise Failure("Omsley ended with %d" % code)
     check_quiet_stderr(s.output("Omsley", "err"))
+
+    port_lost_mid_programming(s)
+    close_during_detection(s)
+    yes_during_a_silent_erase(s)
+
+
+def start_pair(s, name, sim_args):
+    """A simulated receiver with sim_args and an Omsley set to it in Auto reset over BINR;
+    returns (simulator, omsley, app, main window)."""
+    receiver = s.start("receiver-sim-" + name, [os.path.join(BUILD, "sim/receiver-sim")] + sim_args)
+    port = s.first_line("receiver-sim-" + name)
+    image = os.path.join(s.work, name + ".bin")
+    firmware(image, 64 * 1024)
+    settings = os.path.join(s.work, name + ".ini")
+    with open(settings, "w") as f:
+        f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=0\nLang=0\n" % (port, image))
+    resident = os.path.join(s.work, "ResidentBin.bin")
+    if not os.path.exists(resident):
+        with open(resident, "wb") as f:
+            f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
+    omsley = s.start("Omsley-" + name, [os.path.join(BUILD, "receiver-updater/Omsley"), "--settings", settings,
+                                        "--resident", resident])
+
+    def this_one():   # not one that an earlier scenario ended
+        for a in pyatspi.Registry.getDesktop(0):
+            if a is not None and a.name == "Omsley" and a.get_process_id() == omsley.pid:
+                return a
+        return None
+    app = wait_for(this_one, 60, "Omsley %s on the accessibility bus" % name)
+    s.app = app
+    return receiver, omsley, app, window(app, TITLE, exact=True)
+
+
+def log_has(main, prefix):
+    return any(line.startswith(prefix) for line in log_lines(main))
+
+
+def port_lost_mid_programming(s):
+    """The receiver unplugged mid-programming: one box saying so, within a second, settings usable again."""
+    receiver, omsley, app, main = start_pair(s, "lost", ["--pace", "115200"])
+    program = named(main, "push button", "Programming")
+    click(program)
+    expect_no_box(app, "Programming until the loss",
+                  lambda: any(l.startswith("  Programming - ") and l.endswith("%") and l != "  Programming - 0%"
+                              for l in log_lines(main)), 60, settle=0, what="programming to be under way")
+    lost_at = time.monotonic()
+    stop_pid(receiver)
+    box = expect_box(app, "the receiver lost mid-programming", TITLE, r"^Error: connection with the port is lost$")
+    took = time.monotonic() - lost_at
+    print("  port lost mid-programming: the box %.2f s after the loss" % took)
+    if took > 1.0:
+        raise Failure("the lost port was told after %.2f s" % took)
+    s.screenshot("omsley_port_lost")
+    answer_box(app, box, "OK")
+    expect_no_box(app, "OK on the lost port's box", lambda: enabled(program), 5, what="the form to be idle again")
+    lines = log_lines(main)
+    if "  Programming - Error: port lost" not in lines or not lines[-1].startswith("Error - "):
+        raise Failure("the log reads %r" % lines)
+    if any(l == "Repeated execution" or l.startswith("  System restarting") for l in lines):
+        raise Failure("the run went on after the loss: %r" % lines)
+    close_box(TITLE)
+    if expect_exit(app, omsley, "closing after the loss", 10) != 0:
+        raise Failure("Omsley ended badly after the loss")
+    check_quiet_stderr(s.output("Omsley-lost", "err"))
+
+
+def close_during_detection(s):
+    """Closing while a receiver that holds its line is looked for: no question, the window goes at once."""
+    _, omsley, app, main = start_pair(s, "detect", ["--silent", "--hold"])
+    click(named(main, "push button", "Programming"))
+    expect_no_box(app, "Programming with a silent receiver", lambda: log_has(main, "  BINR connecting"), 10,
+                  settle=0.1, what="detection to start")
+    t0 = time.monotonic()
+    close_box(TITLE)   # waits 0.2 s itself
+    wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
+    took = time.monotonic() - t0
+    print("  closing during detection: the window gone %.2f s after the close" % took)
+    if took > 0.6:
+        raise Failure("closing during detection took %.2f s" % took)
+    if expect_exit(app, omsley, "closing during detection", 5) != 0:
+        raise Failure("Omsley ended badly after closing during detection")
+    check_quiet_stderr(s.output("Omsley-detect", "err"))
+
+
+def yes_during_a_silent_erase(s):
+    """Yes while the receiver never answers its erase: the program ends and lets the port go within seconds."""
+    receiver, omsley, app, main = start_pair(s, "erase", ["--erase-silent"])
+    click(named(main, "push button", "Programming"))
+    expect_no_box(app, "Programming until the erase", lambda: log_has(main, "  Erasing flash - waiting..."), 60,
+                  settle=0, what="the erase to start")
+    close_box(TITLE)
+    question = expect_box(app, "closing during the erase", "Warning", r"^Execution in process! If you stop execution")
+    # Answered without answer_box: its read of the boxes would wait on a program that is ending.
+    yes = named(question, "push button", "Yes")
+    yes_at = time.monotonic()
+    click(yes)
+    wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
+    gone = time.monotonic() - yes_at
+    if expect_exit(app, omsley, "ending after Yes", 30) != 0:
+        raise Failure("Omsley ended badly after Yes")
+    lived = time.monotonic() - yes_at
+    print("  Yes during a silent erase: window gone %.2f s, process gone %.2f s after Yes" % (gone, lived))
+    if lived > 8:
+        raise Failure("Omsley held the port %.1f s after Yes" % lived)
+    wait_for(lambda: "system started" in s.output("receiver-sim-erase"), 5, "the receiver's start command")
+    check_quiet_stderr(s.output("Omsley-erase", "err"))
