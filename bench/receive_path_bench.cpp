@@ -5,7 +5,7 @@
 #include "core/LineSplitter.h"
 #include "core/Queue.h"
 #include "core/ReceivePath.h"
-#include "core/TaskThreadInvoker.h"
+#include "testing/TaskThreadInvoker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,18 +6,13 @@
 //     paced). efficiency = wire time of every byte both ways / measured time.
 //   BM_UploadUnpaced: no pacing; frames per second through the whole path.
 #include "core/FlashController.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
-#include "core/SerialComm.h"
 #include "core/SerialFlashLink.h"
-#include "core/TaskThreadInvoker.h"
-#include "tracker/UpgradeTrackerPort.h"
+#include "testing/LinkRig.h"
+#include "testing/TaskThreadInvoker.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace tarvik;
@@ -48,39 +43,27 @@ struct Handler : FlashHandler {
     void OnUpdasr(std::string_view line) override { c->onUpdasr(line); }
 };
 
-struct Rig {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("upgrade_serial_bench_" + std::to_string(::getpid()));
-    sim::UpgradeTrackerPort tracker;
-    TaskThreadInvoker ui;
-    common::RecordingNotifier boxes;
-    PlainAdminCodeStore store;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), store, boxes};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+struct Rig : UpgradeLinkRig<TaskThreadInvoker> {
     SerialFlashLink link{comm};
     NoTimer timer;
     QuietView view;
     std::string device;
-    FlashController controller{store, device, link, timer, view, view, boxes};
+    FlashController controller{adminStore, device, link, timer, view, view, notifier};
     Handler handler;
 
-    explicit Rig(unsigned baud) : tracker({}, baud)
+    explicit Rig(unsigned baud) : LinkRig("/tmp/upgrade-serial-bench-XXXXXX")
     {
-        std::filesystem::create_directories(dir);
-        view.path = (dir / "fw.bin").string();
+        tracker = std::make_unique<sim::UpgradeTrackerPort>(sim::UpgradeTrackerOptions{}, baud);
+        view.path = dir + "/fw.bin";
         std::string image(kImageBytes, '\0');
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<char>((i * 7919) >> 3);
         std::ofstream(view.path, std::ios::binary) << image;
-        comm.SetLogName((dir / "Queued.log").string());
-        comm.SetUi(&ui, &boxes);
-        comm.SetReceivePath(&path);
         handler.c = &controller;
         ui.runAndWait([this] {
             comm.Directory().Register(&handler);
-            if (!comm.OpenPort(tracker.slavePath()) || !path.Start())
-                throw std::runtime_error("cannot open " + tracker.slavePath());
+            if (!connect(tracker->slavePath()))
+                throw std::runtime_error("cannot open " + tracker->slavePath());
             controller.onOpen("1234567", "123456");
         });
     }
@@ -90,14 +73,13 @@ struct Rig {
             comm.ClosePort();
             comm.Directory().Unregister(&handler);
         });
-        std::filesystem::remove_all(dir);
     }
     // One whole upload; false when it did not complete.
     bool upload()
     {
-        const auto before = boxes.count();
+        const auto before = notifier.count();
         ui.runAndWait([this] { controller.onStart(view.path); });
-        return boxes.waitForCount(before + 1, 120s) && boxes.texts().back() == kTextComplete;
+        return notifier.waitForCount(before + 1, 120s) && notifier.texts().back() == kTextComplete;
     }
 };
 
@@ -107,14 +89,14 @@ void BM_UploadPaced57600(benchmark::State& state)
     Rig rig(kBaud);
     double wireSeconds = 0, measured = 0;
     for (auto _ : state) {
-        const auto in0 = rig.tracker.bytesReceived(), out0 = rig.tracker.bytesSent();
+        const auto in0 = rig.tracker->bytesReceived(), out0 = rig.tracker->bytesSent();
         const auto t0 = std::chrono::steady_clock::now();
         if (!rig.upload()) {
             state.SkipWithError("upload did not complete");
             break;
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-        const auto bytes = (rig.tracker.bytesReceived() - in0) + (rig.tracker.bytesSent() - out0);
+        const auto bytes = (rig.tracker->bytesReceived() - in0) + (rig.tracker->bytesSent() - out0);
         wireSeconds += static_cast<double>(bytes) * 10.0 / kBaud;
         measured += took.count();
         state.SetIterationTime(took.count());
@@ -130,13 +112,13 @@ void BM_UploadUnpaced(benchmark::State& state)
     Rig rig(0);
     std::int64_t frames = 0;
     for (auto _ : state) {
-        const auto before = rig.tracker.inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); });
+        const auto before = rig.tracker->inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); });
         if (!rig.upload()) {
             state.SkipWithError("upload did not complete");
             break;
         }
         frames += static_cast<std::int64_t>(
-            rig.tracker.inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }) - before);
+            rig.tracker->inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }) - before);
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));

@@ -2,7 +2,7 @@
 #  - a library is every .cpp of its folders (an empty one is an INTERFACE target);
 #  - tests/<name>_test.cpp is one test executable each; <name>_gui_test.cpp runs
 #    on Qt's offscreen platform, <name>_mt_test.cpp is a threaded headless test
-#    that the ThreadSanitizer build runs;
+#    that the ThreadSanitizer build runs, and <name>_mt_gui_test.cpp is both;
 #  - fuzz/<name>_fuzz.cpp is one libFuzzer target each (FUZZ=ON).
 
 set_property(GLOBAL PROPERTY PROJECT_THREADED_TESTS "")
@@ -60,16 +60,20 @@ function(project_tests)
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
             "TEST_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/artifacts")
+    set(labels "")
     if(base MATCHES "_gui_test$")
       target_link_libraries(${exe} PRIVATE gui_test_main Qt6::Widgets Qt6::Test)
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
-      set_tests_properties(${exe} PROPERTIES LABELS gui)
-    elseif(base MATCHES "_mt_test$")
-      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
-      set_tests_properties(${exe} PROPERTIES LABELS threaded)
-      set_property(GLOBAL APPEND PROPERTY PROJECT_THREADED_TESTS ${exe})
+      list(APPEND labels gui)
     else()
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    endif()
+    if(base MATCHES "_mt(_gui)?_test$")
+      list(APPEND labels threaded)
+      set_property(GLOBAL APPEND PROPERTY PROJECT_THREADED_TESTS ${exe})
+    endif()
+    if(labels)
+      set_tests_properties(${exe} PROPERTIES LABELS "${labels}")
     endif()
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   endforeach()

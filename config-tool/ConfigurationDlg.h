@@ -10,7 +10,7 @@
 #include "core/DialogHandlers.h"
 #include "core/GeofenceResult.h"
 #include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 #include <QString>

@@ -5,7 +5,7 @@
 // presses only a focused button, so nothing ends it as OK without SETUP.
 #include "core/GeofenceView.h"
 #include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 

@@ -8,7 +8,7 @@
 #include "core/SerialComm.h"
 #include "core/ToolRequests.h"
 #include "ui/LogAppend.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // Texts between the dialogs and the configuration: the tracker takes one byte
 // per character (Latin-1). A character beyond that travels as '?', and the
 // user is told which field it is in.
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include "core/ToolRequests.h"
 #include "ui/DialogTemplate.h"
 #include "ui/LogAppend.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 #include <QLineEdit>

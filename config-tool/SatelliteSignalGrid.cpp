@@ -2,7 +2,7 @@
 
 #include "GridCtrl/source/CellBorder.h"
 #include "GridCtrl/source/GridCellRoles.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

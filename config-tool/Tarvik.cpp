@@ -10,6 +10,10 @@
 
 int CTarvikApp::InitInstance()
 {
+    // Worker threads reach the UI thread only through this invoker
+    // (common::ui::UiHandOver): the receive thread waits until each batch of
+    // lines is handled, as with a sent window message, while the watch thread
+    // keeps queueing bytes and posts its notices without waiting.
     QtUiInvoker ui;
     common::ui::QtNotifier notifier;  // captioned with the application's name
     // Every request sender reads the admin code from the one configuration record.

@@ -8,7 +8,7 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/UiInvoker.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 class TarvikContext {
 public:

@@ -6,7 +6,7 @@
 // byte are reported on Setup.
 #include "core/VehiclePorts.h"
 #include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The program's start: options, the network check, the main window.
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QStringList>
 

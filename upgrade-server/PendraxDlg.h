@@ -5,7 +5,7 @@
 #include "UpgradeServer.h"
 
 #include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 #include <QTimer>

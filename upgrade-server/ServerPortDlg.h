@@ -1,7 +1,7 @@
 #pragma once
 // Asks for the listening port before the server starts.
 #include "ui/DialogTemplate.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "ui/CaptionFit.h"
+#include "testing/CaptionFit.h"
 #include "ui/DialogTemplate.h"
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+#include "testing/RecordingNotifier.h"
 #include "ui/QtNotifier.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
 // The Qt side of the message-box hook: each box is a modal QMessageBox.
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <QPointer>
 #include <QString>

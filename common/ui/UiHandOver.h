@@ -13,13 +13,17 @@
 // post() queues a function without waiting (notices from threads that must
 // never block on the UI).
 //
-// Create the object on the UI thread; it may be used from any thread after.
+// Create the object on the UI thread; it may be used from any thread after,
+// and destroyed on the UI thread while workers wait on it: a function not yet
+// started then never runs and its wait ends (false); one already running
+// finishes first.
 // Calls made on the UI thread itself run the function at once.
 #include <QObject>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace common::ui {
 
@@ -30,7 +34,7 @@ public:
     ~UiHandOver() override;
 
     // True when the function ran to its end; false when the wait was given up
-    // because `stop` was set (or the UI side went away).
+    // because `stop` was set or the hand-over was destroyed before it started.
     bool invokeBlocking(std::function<void()> fn, const std::atomic<bool>& stop);
     void post(std::function<void()> fn);
 
@@ -39,7 +43,13 @@ public:
 
 private:
     struct Call;
-    std::shared_ptr<std::atomic<bool>> m_alive;
+    struct Shared;
+
+    // Queues fn and posts one runNext for it; null when the post failed.
+    std::shared_ptr<Call> enqueue(const std::shared_ptr<Shared>& shared, std::function<void()> fn);
+    Q_INVOKABLE void runNext();  // UI thread: runs the oldest queued function
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace common::ui

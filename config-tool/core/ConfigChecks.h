@@ -2,7 +2,7 @@
 // The field checks: each configuration field against the tracker's rule for it.
 // They only report ("<name> Invalid\r\n", one box each) and never stop the caller.
 #include "core/ConfigRecord.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // The configuration exchange with the tracker as pure functions over lines:
 // &CONFGQ / &CONFGR (read) and &CONFSQ / &CONFSR (write).
 #include "core/ConfigTokens.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 // line end. Fields 2..69, the odometer (154), 70, then (geofencing on) 71, 72
 // and the areas corner by corner, then the vehicle-port fields 100..124.
 #include "core/ConfigTokens.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <cstddef>
 #include <functional>

@@ -4,7 +4,7 @@
 // time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
 // over), so the transfer, the timer and the port have one user.
 #include "core/AdminCodeStore.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 #include "upgrade/UpgradeEncoder.h"
 #include "upgrade/UpgradeTransfer.h"
 

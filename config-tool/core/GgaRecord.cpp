@@ -1,6 +1,7 @@
 #include "core/GgaRecord.h"
 
 #include "core/NmeaFields.h"
+#include "core/TextInt.h"
 
 void CGgaRecord::Parse(std::string_view sentence)
 {
@@ -18,8 +19,8 @@ void CGgaRecord::Parse(std::string_view sentence)
     const std::string_view ew = field[5];
     if (!ew.empty() && (ew[0] == 'E' || ew[0] == 'W'))
         m_cEastWest = ew[0];
-    m_nFixQuality = nmea::ToInt(field[6]);
-    m_nSatellitesUsed = nmea::ToInt(field[7]);
+    m_nFixQuality = tarvik::toIntSaturating(field[6]);
+    m_nSatellitesUsed = tarvik::toIntSaturating(field[7]);
     m_dHdop = nmea::ToDouble(field[8]);
     m_dAltitude = nmea::ToDouble(field[9]);
 }

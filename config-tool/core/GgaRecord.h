@@ -1,6 +1,6 @@
 #pragma once
 // The last accepted GGA sentence (position fix) and its fields.
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <string>
 #include <string_view>

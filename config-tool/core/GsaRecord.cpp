@@ -1,6 +1,7 @@
 #include "core/GsaRecord.h"
 
 #include "core/NmeaFields.h"
+#include "core/TextInt.h"
 
 void CGsaRecord::Reset()
 {
@@ -24,7 +25,7 @@ void CGsaRecord::Parse(std::string_view sentence)
     if (!fix.empty() && fix[0] >= '1' && fix[0] <= '3')
         m_nFixType = fix[0] - '0';  // any other value keeps the last fix type
     for (int i = 0; i < kPrnCount; ++i)
-        m_nPrn[i] = nmea::ToInt(field[3 + i]);
+        m_nPrn[i] = tarvik::toIntSaturating(field[3 + i]);
     m_dPdop = nmea::ToDouble(field[15]);
     m_dHdop = nmea::ToDouble(field[16]);
     m_dVdop = nmea::ToDouble(field[17]);

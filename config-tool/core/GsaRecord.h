@@ -1,6 +1,6 @@
 #pragma once
 // The last accepted GSA sentence of one system: fix type and satellites used.
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <string>
 #include <string_view>

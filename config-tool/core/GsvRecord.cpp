@@ -1,6 +1,7 @@
 #include "core/GsvRecord.h"
 
 #include "core/NmeaFields.h"
+#include "core/TextInt.h"
 
 void CGsvRecord::Reset()
 {
@@ -19,8 +20,8 @@ void CGsvRecord::Parse(std::string_view sentence)
     const std::string_view message = field[2];
     if (message.empty())
         return;
-    const long long m = nmea::ToInt(message);
-    m_nSatellitesInView = nmea::ToInt(field[3]);
+    const long long m = tarvik::toIntSaturating(message);
+    m_nSatellitesInView = tarvik::toIntSaturating(field[3]);
 
     // 64-bit so that huge message numbers or counts cannot overflow.
     const long long inView = m_nSatellitesInView;
@@ -32,10 +33,10 @@ void CGsvRecord::Parse(std::string_view sentence)
             continue;  // only twelve slots: other satellites are skipped
         const int base = 4 + 4 * static_cast<int>(i);
         GsvSatellite& s = m_Satellites[slot];
-        s.m_nPrn = nmea::ToInt(field[base]);
-        s.m_nElevation = nmea::ToInt(field[base + 1]);
-        s.m_nAzimuth = nmea::ToInt(field[base + 2]);
-        s.m_nSnr = nmea::ToInt(field[base + 3]);
+        s.m_nPrn = tarvik::toIntSaturating(field[base]);
+        s.m_nElevation = tarvik::toIntSaturating(field[base + 1]);
+        s.m_nAzimuth = tarvik::toIntSaturating(field[base + 2]);
+        s.m_nSnr = tarvik::toIntSaturating(field[base + 3]);
     }
 }
 

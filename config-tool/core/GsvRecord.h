@@ -1,6 +1,6 @@
 #pragma once
 // Satellites in view of one system, collected from the messages of a GSV cycle.
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <string>
 #include <string_view>

@@ -13,7 +13,7 @@
 #include "core/AdminCodeStore.h"
 #include "core/DialogDirectory.h"
 #include "core/LineSplitter.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <atomic>
 #include <cstdint>

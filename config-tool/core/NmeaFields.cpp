@@ -1,6 +1,6 @@
 #include "core/NmeaFields.h"
 
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,26 +31,32 @@ bool takeSign(std::string_view& text)
     return negative;
 }
 
+// Hands fields 1, 2, ... of the sentence to take(n, field) until it returns
+// false. Field n begins after the n-th ',' or '*' counted from index 1 and ends
+// before the next one; it is cut at kMaxFieldLength. A NUL ends the sentence.
+template <class Take>
+void scanFields(std::string_view sentence, Take take)
+{
+    sentence = sentence.substr(0, sentence.find('\0'));
+    int n = 0;
+    std::size_t pos = sentence.find_first_of(",*", 1);
+    while (pos != std::string_view::npos) {
+        std::size_t end = sentence.find_first_of(",*", pos + 1);
+        const std::size_t length = (end == std::string_view::npos ? sentence.size() : end) - pos - 1;
+        if (!take(++n, sentence.substr(pos + 1, std::min(length, kMaxFieldLength))))
+            return;
+        pos = end;
+    }
+}
+
 } // namespace
 
 Fields::Fields(std::string_view sentence)
 {
-    sentence = sentence.substr(0, sentence.find('\0'));
-    // Field n begins after the n-th separator counted from index 1.
-    std::size_t pos = 1;
-    int n = 0;
-    while (pos < sentence.size() && n < kMaxFields) {
-        if (sentence[pos] == ',' || sentence[pos] == '*') {
-            ++n;
-            std::size_t end = pos + 1;
-            while (end < sentence.size() && sentence[end] != ',' && sentence[end] != '*')
-                ++end;
-            m_fields[n] = sentence.substr(pos + 1, std::min(end - pos - 1, kMaxFieldLength));
-            pos = end;
-        } else {
-            ++pos;
-        }
-    }
+    scanFields(sentence, [this](int n, std::string_view field) {
+        m_fields[n] = field;
+        return n < kMaxFields;
+    });
 }
 
 std::string_view Fields::operator[](int n) const
@@ -60,43 +66,13 @@ std::string_view Fields::operator[](int n) const
 
 std::string GetField(std::string_view sentence, int n)
 {
-    if (n < 1)
-        return {};
-    sentence = sentence.substr(0, sentence.find('\0'));
-    std::size_t pos = 1;
-    int separators = 0;
-    while (pos < sentence.size() && separators < n) {
-        if (sentence[pos] == ',' || sentence[pos] == '*')
-            ++separators;
-        ++pos;
-    }
-    if (separators < n)
-        return {};
-    std::size_t end = sentence.find_first_of(",*", pos);
-    if (end == std::string_view::npos)
-        end = sentence.size();
-    return Bounded(sentence.substr(pos, end - pos), kMaxFieldLength);
-}
-
-int ToInt(std::string_view text)
-{
-    const bool negative = takeSign(text);
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    if (digits == 0)
-        return 0;
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
-                                     : std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < digits; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value >= limit) {
-            value = limit;
-            break;
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
+    std::string out;
+    scanFields(sentence, [&](int i, std::string_view field) {
+        if (i == n)
+            out = field;
+        return i < n;
+    });
+    return out;
 }
 
 double ToDouble(std::string_view text)

@@ -1,6 +1,7 @@
 #pragma once
 // Field access and number reading shared by the NMEA records. Numbers are read
-// the same way whatever the user's locale; integers saturate instead of wrapping.
+// the same way whatever the user's locale; integers (tarvik::toIntSaturating)
+// saturate instead of wrapping.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,8 +28,6 @@ private:
     std::string_view m_fields[kMaxFields + 1];
 };
 
-// Optional leading blanks and sign, then the leading digits; 0 when none.
-int ToInt(std::string_view text);
 // The longest leading decimal number (blanks and sign allowed first); 0 when none.
 double ToDouble(std::string_view text);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The last accepted RMC sentence (recommended minimum data).
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 #include <string>
 #include <string_view>

@@ -20,7 +20,7 @@
 #include "core/UiInvoker.h"
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <atomic>
 #include <chrono>

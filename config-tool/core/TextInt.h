@@ -1,5 +1,5 @@
 #pragma once
-// Reading numbers out of configuration texts.
+// Reading numbers out of configuration texts and NMEA fields.
 #include <string_view>
 
 namespace tarvik {

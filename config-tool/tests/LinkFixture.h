@@ -1,46 +1,25 @@
 #pragma once
-// A whole receive path (serial link, headless UI thread, dispatcher with
-// recording dialogs) against the simulated tracker on a pseudo-terminal.
+// The link rig on a headless UI thread, with recording dialogs registered in
+// its directory, against the simulated tracker on a pseudo-terminal.
 #include "RecordingDialogs.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
-#include "core/SerialComm.h"
-#include "core/TaskThreadInvoker.h"
-#include "tracker/TrackerSim.h"
+#include "testing/LinkRig.h"
+#include "testing/TaskThreadInvoker.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdlib.h>
 
-class LinkFixture : public ::testing::Test {
+class LinkFixture : public ::testing::Test, public LinkRig<TaskThreadInvoker> {
 protected:
-    LinkFixture()
+    LinkFixture() : LinkRig("/tmp/tarvik-link-XXXXXX"), logPath(dir + "/Queued.log")
     {
-        char pattern[] = "/tmp/tarvik-link-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        logPath = dir + "/Queued.log";
-        comm.SetLogName(logPath);
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
         dialogs.RegisterAll(comm.Directory());
     }
 
-    ~LinkFixture() override
-    {
-        comm.ClosePort();
-        comm.SetReceivePath(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    ~LinkFixture() override { closeLink(); }
 
-    bool connect()
-    {
-        if (!comm.OpenPort(tracker.portPath(), CSerialComm::kBaud))
-            return false;
-        return path.Start();
-    }
+    bool connect() { return LinkRig::connect(tracker.portPath()); }
 
     std::string readLog() const
     {
@@ -62,14 +41,6 @@ protected:
         return out;
     }
 
-    std::string dir;
     std::string logPath;
-    common::RecordingNotifier notifier;
-    PlainAdminCodeStore record;
     RecordingDialogs dialogs;
-    TaskThreadInvoker ui;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), record, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    sim::TrackerSim tracker;
 };

@@ -8,7 +8,8 @@
 #include "TarvikDlg.h"
 #include "VehiclePortDlg.h"
 #include "core/AdminCodeStore.h"
-#include "ui/CaptionFit.h"
+#include "testing/RecordingNotifier.h"
+#include "testing/CaptionFit.h"
 
 #include <QDialog>
 #include <QFontInfo>

@@ -3,13 +3,14 @@
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
 #include "GeofenceDlg.h"
-#include "LinkRig.h"
+#include "testing/LinkRig.h"
 #include "QtTestInvoker.h"
 #include "VehiclePortDlg.h"
 #include "core/ConfigFile.h"
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 
@@ -279,7 +280,7 @@ TEST(ChildDialogs, EnterPressesTheFocusedButton)
 
 // ---- as children of the configuration dialog, against the tracker ----
 
-class ChildDialogsTest : public LinkRig<QtTestInvoker> {
+class ChildDialogsTest : public ::testing::Test, public LinkRig<QtTestInvoker> {
 protected:
     ChildDialogsTest() : LinkRig("/tmp/tarvik-child-XXXXXX")
     {

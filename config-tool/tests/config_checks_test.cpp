@@ -2,6 +2,7 @@
 #include "core/ConfigChecks.h"
 #include "core/TextInt.h"
 #include "core/ValueForms.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,11 @@
 // The configuration exchange over the real link and receive thread, headless:
 // the record is touched on the UI thread only, while replies arrive in pieces.
 #include "core/ConfigExchange.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
-#include "core/SerialComm.h"
-#include "core/TaskThreadInvoker.h"
+#include "testing/LinkRig.h"
+#include "testing/TaskThreadInvoker.h"
 #include "tracker/ConfigBehaviour.h"
-#include "tracker/TrackerSim.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -32,15 +27,10 @@ private:
     common::Notifier& m_notifier;
 };
 
-class ConfigExchangeMt : public ::testing::Test {
+class ConfigExchangeMt : public ::testing::Test, public LinkRig<TaskThreadInvoker> {
 protected:
-    ConfigExchangeMt()
+    ConfigExchangeMt() : LinkRig("/tmp/tarvik-cfgmt-XXXXXX")
     {
-        char pattern[] = "/tmp/tarvik-cfgmt-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        comm.SetLogName(dir + "/Queued.log");
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
         // The reply's pieces must join up even when a loaded machine stretches
         // the gaps between them past the usual quiet time.
         path.SetQuietFlush(5s);
@@ -54,8 +44,7 @@ protected:
     ~ConfigExchangeMt() override
     {
         ui.runAndWait([&] { comm.ClosePort(); });
-        comm.SetReceivePath(nullptr);
-        std::filesystem::remove_all(dir);
+        closeLink();
     }
 
     // Waits (reading on the UI thread) until the status reads `text`, then clears it.
@@ -84,14 +73,6 @@ protected:
         return all;
     }
 
-    std::string dir;
-    common::RecordingNotifier notifier;
-    TaskThreadInvoker ui;
-    PlainAdminCodeStore adminStore;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), adminStore, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    sim::TrackerSim tracker;
     sim::ConfigBehaviour trackerConfig{tracker};
     ConfigRecord record;  // UI thread
     HeadlessConfiguration handler{record, notifier};

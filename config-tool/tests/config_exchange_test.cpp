@@ -3,6 +3,7 @@
 #include "ConfigSamples.h"
 #include "core/ConfigChecks.h"
 #include "core/ConfigExchange.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/ConfigChecks.h"
 #include "core/ConfigFile.h"
 #include "testing/FileFaults.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

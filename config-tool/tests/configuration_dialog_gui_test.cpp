@@ -2,13 +2,14 @@
 // simulated tracker on a pseudo-terminal.
 #include "ConfigSamples.h"
 #include "ConfigurationDlg.h"
-#include "LinkRig.h"
+#include "testing/LinkRig.h"
 #include "QtTestInvoker.h"
 #include "core/ConfigExchange.h"
 #include "core/LineDispatcher.h"
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/ValueForms.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 
@@ -55,7 +56,7 @@ public:
     bool opened = false;
 };
 
-class ConfigDialogTest : public LinkRig<QtTestInvoker> {
+class ConfigDialogTest : public ::testing::Test, public LinkRig<QtTestInvoker> {
 protected:
     ConfigDialogTest() : LinkRig("/tmp/tarvik-cfgdlg-XXXXXX")
     {

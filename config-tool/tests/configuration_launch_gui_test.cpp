@@ -6,6 +6,7 @@
 #include "TarvikDlg.h"
 #include "QtTestInvoker.h"
 #include "core/RecordAdminCode.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/TrackerSim.h"
 

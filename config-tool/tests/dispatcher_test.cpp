@@ -1,6 +1,7 @@
 #include "RecordingDialogs.h"
 #include "core/ConfigExchange.h"
 #include "core/LineDispatcher.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // simulator's reply and request layouts are test conventions, not the tracker's
 // documented format.
 #include "core/FlashController.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/UpgradeTracker.h"
 
 #include <gtest/gtest.h>

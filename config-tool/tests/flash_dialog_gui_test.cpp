@@ -6,10 +6,8 @@
 #include "QtTestInvoker.h"
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
-#include "core/SerialComm.h"
-#include "tracker/UpgradeTrackerPort.h"
+#include "testing/LinkRig.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,7 +24,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -62,28 +59,17 @@ std::string pattern(std::size_t n)
     return s;
 }
 
-class FlashDialog : public ::testing::Test {
+class FlashDialog : public ::testing::Test, public UpgradeLinkRig<QtTestInvoker> {
 protected:
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("flash_dialog_gui_test_" + std::to_string(::getpid()));
-    std::unique_ptr<sim::UpgradeTrackerPort> tracker;
-    QtTestInvoker ui;
-    common::RecordingNotifier boxes;
-    PlainAdminCodeStore store;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), store, boxes};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+    FlashDialog() : LinkRig("/tmp/tarvik-flashdlg-XXXXXX") {}
+
     std::string device;
     QPointer<CFlashDlg> dlg;
     std::string chosen;
 
     void SetUp() override
     {
-        std::filesystem::create_directories(dir);
-        comm.SetLogName((dir / "Queued.log").string());
-        comm.SetUi(&ui, &boxes);
-        comm.SetReceivePath(&path);
-        dlg = new CFlashDlg(comm, store, device, boxes);
+        dlg = new CFlashDlg(comm, adminStore, device, notifier);
         dlg->setFileChooser([this]() -> std::optional<std::string> { return chosen; });
         dlg->show();
     }
@@ -91,13 +77,11 @@ protected:
     {
         comm.ClosePort();
         delete dlg.data();
-        std::filesystem::remove_all(dir);
     }
     void connectTracker(sim::UpgradeTrackerOptions o = {})
     {
         tracker = std::make_unique<sim::UpgradeTrackerPort>(std::move(o));
-        ASSERT_TRUE(comm.OpenPort(tracker->slavePath())) << comm.LastError();
-        ASSERT_TRUE(path.Start());
+        ASSERT_TRUE(connect(tracker->slavePath())) << comm.LastError();
     }
     template <class T = QWidget>
     T* control(int id) const
@@ -108,7 +92,7 @@ protected:
     void type(int id, const QString& text) { control<QLineEdit>(id)->setText(text); }
     std::string writeFile(const std::string& name, const std::string& content)
     {
-        const auto p = (dir / name).string();
+        const auto p = dir + "/" + name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
@@ -121,7 +105,7 @@ protected:
     }
     bool waitBoxes(std::size_t n, std::chrono::milliseconds timeout = 30s)
     {
-        return waitFor([&] { return boxes.count() >= n; }, timeout);
+        return waitFor([&] { return notifier.count() >= n; }, timeout);
     }
     QString progressText() const { return control<QLineEdit>(CFlashDlg::IDC_PROGRESS_TEXT)->text(); }
 };
@@ -154,14 +138,14 @@ TEST_F(FlashDialog, ImagesOfEverySizeArriveByteIdentical)
     connectTracker();
     for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 2500u, 999999u}) {
         SCOPED_TRACE(size);
-        boxes.clear();
+        notifier.clear();
         const std::string content = pattern(size);
         openFile(writeFile("fw" + std::to_string(size) + ".bin", content));
-        ASSERT_EQ(boxes.count(), 0u) << boxes.texts()[0];
+        ASSERT_EQ(notifier.count(), 0u) << notifier.texts()[0];
         EXPECT_EQ(progressText(), QString("0 / %1 bytes").arg(size));
         click(CFlashDlg::IDC_START);
         ASSERT_TRUE(waitBoxes(1));
-        EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextComplete});
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{upgrade::kTextComplete});
         ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return t.complete(); }, 10s));
         EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
             return t.image() == content && t.problems().empty() && t.announcedTotal() == size;
@@ -170,7 +154,7 @@ TEST_F(FlashDialog, ImagesOfEverySizeArriveByteIdentical)
         EXPECT_EQ(control<QProgressBar>(CFlashDlg::IDC_PROGRESS)->value(), static_cast<int>(size));
         EXPECT_FALSE(dlg->replyTimerActive());
     }
-    EXPECT_EQ(store.AdminCode(), "1234567");
+    EXPECT_EQ(adminStore.AdminCode(), "1234567");
     EXPECT_EQ(device, "123456");
 }
 
@@ -182,7 +166,7 @@ TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
     openFile(writeFile("fw.bin", pattern(3000)));
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitBoxes(1));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextNoReply});
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{upgrade::kTextNoReply});
     EXPECT_FALSE(dlg->replyTimerActive());
     EXPECT_EQ(progressText(), "2048 / 3000 bytes");
 }
@@ -194,7 +178,7 @@ TEST_F(FlashDialog, ReplySplitOverTwoReadsStillAdvances)
     openFile(writeFile("fw.bin", pattern(2500)));
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitBoxes(1));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextComplete});
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{upgrade::kTextComplete});
     EXPECT_TRUE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.image() == pattern(2500); }));
 }
 
@@ -225,7 +209,7 @@ TEST_F(FlashDialog, CloseInTheMiddleStopsEverything)
     ASSERT_TRUE(waitFor([&] { return mainLog.text.find("MARK") != std::string::npos; }));
     EXPECT_EQ(mainLog.text, "MARK\r\n");
     QTest::qWait(1100);  // beyond the reply time-out: no timer may fire
-    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(notifier.count(), 0u);
     EXPECT_EQ(tracker->inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }), 4u);
     comm.Directory().Unregister(&mainLog);
 }
@@ -241,7 +225,7 @@ TEST_F(FlashDialog, TrackerGoneStopsTheUpgradeAtOnce)
     ASSERT_TRUE(waitFor([&] { return tracker->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(4) == 2; }); }));
     tracker->hangUp();
     ASSERT_TRUE(waitBoxes(2, 10s));
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{tarvik::kTextPortLostInFlash, kTextPortLost}));
+    EXPECT_EQ(notifier.texts(), (std::vector<std::string>{tarvik::kTextPortLostInFlash, kTextPortLost}));
     EXPECT_FALSE(dlg->replyTimerActive());
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_EQ(progressText(), "2048 / 3000 bytes");
@@ -251,7 +235,7 @@ TEST_F(FlashDialog, StartWithoutAPortSaysSo)
 {
     openFile(writeFile("fw.bin", pattern(10)));
     click(CFlashDlg::IDC_START);
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{tarvik::kTextSerialNotConnected});
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{tarvik::kTextSerialNotConnected});
     EXPECT_FALSE(dlg->replyTimerActive());
 }
 
@@ -292,7 +276,7 @@ TEST_F(FlashDialog, AdminCodeAndDeviceIdFollowTheRequestFieldRules)
     EXPECT_EQ(control<QLineEdit>(CFlashDlg::IDC_DEVICE_ID)->text(), "123");
     chosen = writeFile("fw.bin", pattern(10));
     click(CFlashDlg::IDC_OPEN);
-    EXPECT_EQ(store.AdminCode(), "124\xE9" "67");
+    EXPECT_EQ(adminStore.AdminCode(), "124\xE9" "67");
     EXPECT_EQ(device, "123");
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return !t.frames().empty(); }, 10s));

@@ -4,22 +4,17 @@
 // The simulator's reply/request layouts are test conventions, not the
 // tracker's documented format.
 #include "core/FlashController.h"
-#include "core/LineDispatcher.h"
-#include "core/ReceivePath.h"
-#include "core/SerialComm.h"
 #include "core/SerialFlashLink.h"
-#include "core/TaskThreadInvoker.h"
-#include "tracker/UpgradeTrackerPort.h"
+#include "testing/LinkRig.h"
+#include "testing/TaskThreadInvoker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace tarvik;
@@ -136,31 +131,20 @@ struct Handler : FlashHandler {
     void OnUpdasr(std::string_view line) override { c->onUpdasr(line); }
 };
 
-class FlashSerial : public ::testing::Test {
+class FlashSerial : public ::testing::Test, public UpgradeLinkRig<TaskThreadInvoker> {
 protected:
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("flash_serial_mt_test_" + std::to_string(::getpid()));
-    std::unique_ptr<sim::UpgradeTrackerPort> tracker;
-    TaskThreadInvoker ui;
-    common::RecordingNotifier boxes;
-    PlainAdminCodeStore store;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), store, boxes};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
+    FlashSerial() : LinkRig("/tmp/tarvik-flashmt-XXXXXX") {}
+
     SerialFlashLink link{comm};
     // Long enough for a loaded machine; the time-out test shortens it.
     InvokerTimer timer{ui, 5s};
     View view;
     std::string device;
-    FlashController controller{store, device, link, timer, view, view, boxes};
+    FlashController controller{adminStore, device, link, timer, view, view, notifier};
     Handler handler;
 
     void SetUp() override
     {
-        std::filesystem::create_directories(dir);
-        comm.SetLogName((dir / "Queued.log").string());
-        comm.SetUi(&ui, &boxes);
-        comm.SetReceivePath(&path);
         timer.setHandler([this] { controller.onTimer(); });
         handler.c = &controller;
         ui.runAndWait([this] { comm.Directory().Register(&handler); });
@@ -171,7 +155,6 @@ protected:
             comm.ClosePort();
             comm.Directory().Unregister(&handler);
         });
-        std::filesystem::remove_all(dir);
     }
     void connect(sim::UpgradeTrackerOptions o = {})
     {
@@ -183,7 +166,7 @@ protected:
     }
     void openAndStart(const std::string& content)
     {
-        const auto p = (dir / "fw.bin").string();
+        const auto p = dir + "/fw.bin";
         std::ofstream(p, std::ios::binary) << content;
         view.choice = p;
         ui.runAndWait([&] {
@@ -204,11 +187,11 @@ TEST_F(FlashSerial, ImagesArriveWhole)
     connect();
     for (std::size_t size : {2500u, 1024u}) {
         SCOPED_TRACE(size);
-        boxes.clear();
+        notifier.clear();
         const std::string content = pattern(size);
         openAndStart(content);
-        ASSERT_TRUE(boxes.waitForCount(1, 20s));
-        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+        ASSERT_TRUE(notifier.waitForCount(1, 20s));
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{kTextComplete});
         EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
             return t.image() == content && t.problems().empty() && t.complete();
         }));
@@ -222,8 +205,8 @@ TEST_F(FlashSerial, ReplySplitInTwoWritesStillAdvances)
     path.SetQuietFlush(1s);
     connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Split, .delay = 50ms}}});
     openAndStart(pattern(2500));
-    ASSERT_TRUE(boxes.waitForCount(1, 20s));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+    ASSERT_TRUE(notifier.waitForCount(1, 20s));
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{kTextComplete});
     EXPECT_TRUE(waitComplete());
 }
 
@@ -232,12 +215,12 @@ TEST_F(FlashSerial, SilentTrackerTimesOutAndALateReplyContinues)
     timer.setTimeout(300ms);
     connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Late, .delay = 1500ms}}});
     openAndStart(pattern(1500));
-    ASSERT_TRUE(boxes.waitForCount(1, 20s));
-    EXPECT_EQ(boxes.texts()[0], kTextNoReply);
+    ASSERT_TRUE(notifier.waitForCount(1, 20s));
+    EXPECT_EQ(notifier.texts()[0], kTextNoReply);
     timer.setTimeout(5s);  // the rest of the exchange at a loaded machine's pace
     // The late status 4 after the time-out still drives the transfer to its end.
-    ASSERT_TRUE(boxes.waitForCount(2, 20s));
-    EXPECT_EQ(boxes.texts()[1], kTextComplete);
+    ASSERT_TRUE(notifier.waitForCount(2, 20s));
+    EXPECT_EQ(notifier.texts()[1], kTextComplete);
     EXPECT_TRUE(waitComplete());
 }
 
@@ -253,13 +236,13 @@ TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
     } cases[] = {{300ms, false}, {1500ms, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hold.count());
-        boxes.clear();
+        notifier.clear();
         connect({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Hold, .delay = c.hold}}});
         const std::string content = pattern(2500);
         openAndStart(content);
-        ASSERT_TRUE(boxes.waitForCount(1, 20s));
+        ASSERT_TRUE(notifier.waitForCount(1, 20s));
         if (c.stops) {
-            EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextFrameCut});
+            EXPECT_EQ(notifier.texts(), std::vector<std::string>{kTextFrameCut});
             ui.runAndWait([&] {
                 EXPECT_EQ(controller.transfer().sentLength(), 1024u);
                 EXPECT_EQ(std::count(view.log.begin(), view.log.end(), cutFrameText(UpdateId::Data)), 1);
@@ -268,12 +251,12 @@ TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
             EXPECT_FALSE(tracker->inspect([](const sim::UpgradeTracker& t) { return t.complete(); }));
             // No reply, no time-out box: the transfer stopped.
             std::this_thread::sleep_for(600ms);
-            EXPECT_EQ(boxes.count(), 1u);
+            EXPECT_EQ(notifier.count(), 1u);
 
-            ui.runAndWait([&] { controller.onStart((dir / "fw.bin").string()); });
-            ASSERT_TRUE(boxes.waitForCount(2, 20s));
+            ui.runAndWait([&] { controller.onStart(dir + "/fw.bin"); });
+            ASSERT_TRUE(notifier.waitForCount(2, 20s));
         }
-        EXPECT_EQ(boxes.texts().back(), kTextComplete);
+        EXPECT_EQ(notifier.texts().back(), kTextComplete);
         EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
             return t.complete() && t.image() == content && t.problems().empty();
         }));

@@ -10,6 +10,8 @@
 #include "core/ReceivePath.h"
 #include "core/SerialComm.h"
 #include "core/UiInvoker.h"
+#include "testing/LinkRig.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/NmeaSky.h"
 #include "tracker/TrackerSim.h"
 
@@ -37,24 +39,15 @@ std::string withoutFlowControl(std::string bytes)
     return bytes;
 }
 
-class SatViewer : public ::testing::Test {
+class SatViewer : public ::testing::Test, public LinkRig<QtUiInvoker> {
 protected:
-    SatViewer()
-    {
-        char pattern[] = "/tmp/tarvik-satview-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        comm.SetLogName(dir + "/Queued.log");
-        comm.SetUi(&ui, &notifier);
-        comm.SetReceivePath(&path);
-    }
+    SatViewer() : LinkRig("/tmp/tarvik-satview-XXXXXX") {}
 
     ~SatViewer() override
     {
         delete dlg.data();
-        comm.ClosePort();
-        comm.SetReceivePath(nullptr);
+        closeLink();
         streamer.stop();
-        std::filesystem::remove_all(dir);
     }
 
     CGpsTestDlg* open()
@@ -64,10 +57,7 @@ protected:
         return dlg;
     }
 
-    bool connect()
-    {
-        return comm.OpenPort(tracker.portPath(), CSerialComm::kBaud) && path.Start();
-    }
+    bool connect() { return LinkRig::connect(tracker.portPath()); }
 
     // The sky as the simulator holds it.
     sim::NmeaSky sky()
@@ -90,14 +80,6 @@ protected:
 
     QPushButton* button(int id) { return dlg->findChild<QPushButton*>(QStringLiteral("id%1").arg(id)); }
 
-    std::string dir;
-    common::RecordingNotifier notifier;
-    PlainAdminCodeStore record;
-    QtUiInvoker ui;
-    CSerialComm comm;
-    LineDispatcher dispatcher{comm.Directory(), record, notifier};
-    ReceivePath path{comm.m_QueueRead, dispatcher, ui};
-    sim::TrackerSim tracker;
     sim::NmeaStreamer streamer{tracker, 100ms};
     QPointer<CGpsTestDlg> dlg;
 };

@@ -1,9 +1,10 @@
 #include "core/GgaRecord.h"
 #include "core/GsaRecord.h"
 #include "core/GsvRecord.h"
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 #include "core/NmeaFields.h"
 #include "core/RmcRecord.h"
+#include "core/TextInt.h"
 
 #include "NmeaTestSentences.h"
 
@@ -145,7 +146,7 @@ TEST(NmeaFields, NumbersIgnoreLocaleAndSaturate)
         {"-99999999999999999999", std::numeric_limits<int>::min(), -1e20},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(nmea::ToInt(r.text), r.i) << r.text;
+        EXPECT_EQ(tarvik::toIntSaturating(r.text), r.i) << r.text;
         EXPECT_DOUBLE_EQ(nmea::ToDouble(r.text), r.d) << r.text;
     }
     EXPECT_TRUE(std::isinf(nmea::ToDouble("1e999")));

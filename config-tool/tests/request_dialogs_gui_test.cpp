@@ -9,6 +9,7 @@
 #include "SaveFilePicker.h"
 #include "core/RecordAdminCode.h"
 #include "TarvikContext.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/RequestResponders.h"
 #include "tracker/TrackerSim.h"
 

@@ -1,6 +1,7 @@
 // The serial link and the receive path end to end against the simulated
 // tracker over a pseudo-terminal.
 #include "LinkFixture.h"
+#include "testing/RecordingNotifier.h"
 
 #include "platform/Pty.h"
 #include "platform/SerialDevice.h"
@@ -291,7 +292,7 @@ TEST_F(SerialLink, EachKeywordReachesItsDialog)
 // the new admin code, which the tool takes over.
 TEST_F(SerialLink, PortControlReplyReplacesTheAdminCode)
 {
-    record.SetAdminCode("OLDCODE");
+    adminStore.SetAdminCode("OLDCODE");
     tracker.onRequest("&CONTSQ", [](const sim::TrackerRequest& r, sim::TrackerSim& t) {
         if (r.fields.size() >= 4)
             t.sendLine("&CONTSR," + r.fields[3] + "," + r.fields[1] + "," + r.fields[2] + "," + r.fields[3]);
@@ -303,7 +304,7 @@ TEST_F(SerialLink, PortControlReplyReplacesTheAdminCode)
     });
     ASSERT_TRUE(dialogs.waitForEvents(2));
     EXPECT_EQ(dialogs.events(), (Events{"admin:NEWCODE", "portctl:&CONTSR,NEWCODE,DEV1,10,NEWCODE\r\n"}));
-    EXPECT_EQ(record.AdminCode(), "NEWCODE");
+    EXPECT_EQ(adminStore.AdminCode(), "NEWCODE");
 }
 
 // DISCONNECT from inside a handler, as when the user presses it while a box

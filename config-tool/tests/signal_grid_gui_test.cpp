@@ -1,7 +1,8 @@
 #include "GridCtrl/source/GridCellRoles.h"
 #include "GridCtrl/source/UGCTgraph.h"
 #include "SatelliteSignalGrid.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QImage>

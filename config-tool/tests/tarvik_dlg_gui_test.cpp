@@ -7,6 +7,7 @@
 #include "TarvikContext.h"
 #include "TarvikDlg.h"
 #include "platform/Pty.h"
+#include "testing/RecordingNotifier.h"
 #include "tracker/TrackerSim.h"
 #include "ui/DialogTemplate.h"
 #include "ui/QtNotifier.h"

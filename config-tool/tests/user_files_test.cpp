@@ -5,6 +5,7 @@
 #include "core/ConfigFile.h"
 #include "core/HistoryFile.h"
 #include "testing/FileFaults.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/LoaderConstants.h"
 #include "core/ResidentSource.h"
 #include "core/Texts.h"
-#include "ui/Notifier.h"
+#include "notify/Notifier.h"
 
 #include <cstdint>
 #include <optional>

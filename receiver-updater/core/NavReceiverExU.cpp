@@ -1,5 +1,7 @@
 #include "core/NavReceiverExU.h"
 
+#include "nmea/NmeaChecksum.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -26,9 +28,7 @@ std::string TimeStamp()
 
 std::string NmeaSentence(const std::string& text)
 {
-    unsigned char sum = 0;
-    for (std::size_t i = 1; i < text.size(); ++i)
-        sum ^= static_cast<unsigned char>(text[i]);
+    const unsigned sum = CNmeaChecksum::ComputeXor(text);
     static const char hex[] = "0123456789ABCDEF";
     std::string out = text;
     out += '*';

@@ -3,6 +3,7 @@
 #include "core/SettingsFile.h"
 #include "TempDir.h"
 #include "testing/FileFaults.h"
+#include "testing/RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

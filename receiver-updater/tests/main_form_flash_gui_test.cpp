@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "core/LoaderConstants.h"
 #include "receiver/ReceiverSim.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QListWidget>

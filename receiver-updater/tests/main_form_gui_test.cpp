@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "receiver/ReceiverSim.h"
 #include "testing/FileFaults.h"
+#include "testing/RecordingNotifier.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -177,11 +177,6 @@ void ReceiverSim::HoldLineAt(int blocks)
         m_holdUntil = Clock::now() + std::chrono::milliseconds(m_cfg.holdLineForMs);
 }
 
-void ReceiverSim::PressReset()
-{
-    m_resetRequest = true;
-}
-
 void ReceiverSim::Inject(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -277,8 +272,6 @@ void ReceiverSim::Run()
         std::vector<std::vector<std::uint8_t>> due;
         {
             std::lock_guard lock(m_mutex);
-            if (m_resetRequest.exchange(false))
-                EnterBoot();
             if (m_holdUntil && now >= *m_holdUntil) {
                 m_holdUntil.reset();
                 m_pty.holdSlaveOutput(false);

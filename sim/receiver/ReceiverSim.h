@@ -107,8 +107,6 @@ public:
     void Vanish();
     // The line takes no more bytes from the updater (flow held), or takes them again.
     void HoldLine(bool hold);
-    // The user presses reset: the bootloader starts prompting.
-    void PressReset();
     // Sends raw bytes now (tests poke with these).
     void Inject(const std::vector<std::uint8_t>& bytes);
 
@@ -176,7 +174,6 @@ private:
     FlashModel m_flash;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_resetRequest{false};
 
     mutable std::mutex m_mutex;  // everything below
     State m_state = State::RunBinr;

@@ -214,12 +214,6 @@ int NmeaStreamer::epochsSent() const
     return m_state->epochsSent;
 }
 
-bool NmeaStreamer::waitForEpochs(int count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_state->mutex);
-    return m_state->cv.wait_for(lock, timeout, [&] { return m_state->epochsSent >= count; });
-}
-
 void NmeaStreamer::run()
 {
     State& s = *m_state;
@@ -235,7 +229,6 @@ void NmeaStreamer::run()
         lock.lock();
         if (heard)
             ++s.epochsSent;
-        s.cv.notify_all();
         s.cv.wait_for(lock, m_period, [&] { return s.stop; });
     }
 }

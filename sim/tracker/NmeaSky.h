@@ -87,7 +87,6 @@ public:
         f(m_state->sky);
     }
     int epochsSent() const;
-    bool waitForEpochs(int count, std::chrono::milliseconds timeout) const;
 
 private:
     void run();

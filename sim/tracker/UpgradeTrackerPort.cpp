@@ -41,16 +41,6 @@ void UpgradeTrackerPort::writeAll(const std::string& bytes)
     m_sent += bytes.size();
 }
 
-void UpgradeTrackerPort::sendRequest(const std::string& name)
-{
-    std::string line;
-    {
-        std::lock_guard lock(m_mutex);
-        line = m_tracker.requestLine(name);
-    }
-    writeAll(line);
-}
-
 void UpgradeTrackerPort::sendRaw(const std::string& bytes) { writeAll(bytes); }
 
 bool UpgradeTrackerPort::waitUntil(const std::function<bool(const UpgradeTracker&)>& pred,

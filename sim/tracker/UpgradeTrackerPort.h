@@ -26,8 +26,6 @@ public:
 
     const std::string& slavePath() const { return m_pty.slavePath(); }
 
-    // Sends the tracker's request for the named file.
-    void sendRequest(const std::string& name);
     // Writes raw bytes to the tool (one write).
     void sendRaw(const std::string& bytes);
     // The tracker goes away (a USB adapter pulled): its end of the line closes

@@ -3,9 +3,10 @@
 #include "AboutDlg.h"
 #include "PendraxDlg.h"
 #include "ServerPortDlg.h"
+#include "testing/RecordingNotifier.h"
 
-#include "ui/CaptionFit.h"
-#include "ui/Notifier.h"
+#include "testing/CaptionFit.h"
+#include "notify/Notifier.h"
 
 #include <QFontInfo>
 

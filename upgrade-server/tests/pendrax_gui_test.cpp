@@ -4,6 +4,7 @@
 #include "PendraxDlg.h"
 #include "ServerPortDlg.h"
 #include "ServerTestSupport.h"
+#include "testing/RecordingNotifier.h"
 
 #include "tracker/TcpTracker.h"
 

@@ -1,4 +1,4 @@
-#include "ui/CaptionFit.h"
+#include "testing/CaptionFit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

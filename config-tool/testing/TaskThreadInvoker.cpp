@@ -1,4 +1,4 @@
-#include "core/TaskThreadInvoker.h"
+#include "testing/TaskThreadInvoker.h"
 
 #include <chrono>
 #include <memory>

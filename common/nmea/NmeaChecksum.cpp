@@ -1,4 +1,4 @@
-#include "core/NmeaChecksum.h"
+#include "nmea/NmeaChecksum.h"
 
 namespace {
 
