@@ -162,7 +162,7 @@ TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
 {
     // Silent from frame 5 (the second data frame) on.
     connectTracker({.faults = {{.frame = 5, .kind = sim::UpgradeFault::Kind::Silent}}});
-    dlg->setReplyTimeout(150ms);
+    dlg->setReplyTimeout(1000ms);  // the replies before the silence come in time on a loaded machine too
     openFile(writeFile("fw.bin", pattern(3000)));
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitBoxes(1));
@@ -173,6 +173,9 @@ TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
 
 TEST_F(FlashDialog, ReplySplitOverTwoReadsStillAdvances)
 {
+    // A loaded machine may stretch the 60 ms gap past the usual quiet time,
+    // which would hand each half out as a line of its own.
+    path.SetQuietFlush(1s);
     connectTracker({.faults = {{.frame = 3, .kind = sim::UpgradeFault::Kind::Split, .delay = 60ms},
                                {.frame = 5, .kind = sim::UpgradeFault::Kind::Split, .delay = 60ms}}});
     openFile(writeFile("fw.bin", pattern(2500)));

@@ -332,8 +332,9 @@ TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
             common::RecordingNotifier notifier;
             TDM dm(dir.path("x.ini"), notifier, ResidentSource{{file}, {}});
             bool loaded = false;
+            const bool firmwareFile = caller == std::string("firmware");  // clang 14 cannot capture a binding
             expectEndsWithin(std::chrono::seconds(10),
-                             [&] { loaded = caller == std::string("firmware") ? dm.LoadSystemFile(file) : dm.LoadResident(); },
+                             [&] { loaded = firmwareFile ? dm.LoadSystemFile(file) : dm.LoadResident(); },
                              file);
             EXPECT_EQ(loaded, c.loads);
             std::string message = c.message;

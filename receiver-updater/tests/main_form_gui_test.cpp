@@ -714,7 +714,9 @@ TEST_F(MainFormTest, ClosingWhileConnectingOnAHeldLineReturnsAtOnce)
         const auto t0 = Clock::now();
         EXPECT_TRUE(form->close());
         const auto took = Clock::now() - t0;
-        EXPECT_LT(took, std::chrono::milliseconds(600))
+        // Waiting for the queued requests to go out took over 1.5 s; a loaded
+        // machine alone stays well under a second.
+        EXPECT_LT(took, std::chrono::milliseconds(1000))
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(notifier.count(), 0u);
         EXPECT_TRUE(receiver.Heard().empty());

@@ -130,11 +130,15 @@ TEST(ReceiverDetection, SecondAttemptThenAnswerOrGiveUp)
         Sim receiver(cfg);
         receiver.Start();
         Outcome outcome;
-        auto client = MakeClient(outcome, 250);
+        // Room for a loaded machine: the retry purges the line, so the receiver
+        // must have read the first requests by then, and the answer to the
+        // second must come before its time-out.
+        constexpr auto timeout = 1000ms;
+        auto client = MakeClient(outcome, static_cast<int>(timeout.count()));
         const auto protocol = c.firmware == Sim::Firmware::Binr ? ProtocolBinr : ProtocolNmea;
         client->Connect(receiver.SlavePath(), 115200, protocol);
         ASSERT_TRUE(WaitUntil([&] { return outcome.Total() == 1; }));
-        std::this_thread::sleep_for(600ms);  // more than two time-outs: nothing else comes
+        std::this_thread::sleep_for(2 * timeout + 100ms);  // more than two time-outs: nothing else comes
         EXPECT_EQ(outcome.connected.load(), answers ? 1 : 0);
         EXPECT_EQ(outcome.silent.load(), answers ? 0 : 1);
         EXPECT_EQ(client->Port().IsOpen(), answers);
@@ -252,9 +256,10 @@ TEST(ReceiverPackets, EphemerisAfterTheAnswerDoesNotRestartDetection)
     Sim receiver(Sim::Config{});
     receiver.Start();
     Outcome outcome;
-    auto client = MakeClient(outcome, 150);
+    auto client = MakeClient(outcome, 1500);  // one attempt, however loaded the machine
     client->Connect(receiver.SlavePath(), 115200, ProtocolBinr);
     ASSERT_TRUE(WaitUntil([&] { return outcome.connected.load() == 1; }));
+    client->SetTimeout(150);  // a time-out the packet armed would expire well within the wait below
     Bytes eph(480, 0x33);
     receiver.Inject(Framed(0x87, eph));
     std::this_thread::sleep_for(600ms);
