@@ -8,6 +8,7 @@
 // Each iteration runs one download of each, back to back, so both see the same
 // load on the machine. Counters (medians over the iterations): frames_per_s
 // (Pendrax), plain_frames_per_s, ratio (Pendrax / plain of the same iteration).
+#include "testing/CpuTime.h"
 #include "tracker/TcpTracker.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -235,21 +235,8 @@ private:
 // CPU seconds a process has used (user and system, all its threads).
 double cpuSeconds(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15)
-            stime = std::stod(field);
-    }
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(common::testing::cpuTicks("/proc/" + std::to_string(pid) + "/stat"))
+           / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> v)

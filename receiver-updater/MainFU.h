@@ -29,13 +29,11 @@ namespace omsley {
 class TAboutF;
 
 // Other threads reach the form only by posting, never by waiting on it: no
-// worker needs an answer. The receiver client's two events arrive as the
-// window messages 0xA40 and 0xA41 (posted events, handled in event()); the
-// flashing thread's reports, each with its own data, as queued calls holding
-// copies (WorkerSink). Both carry the generation of the client or worker that
-// sent them, and the form drops what an earlier one sent.
-// The receiver client's two events, posted to the form with the generation of
-// the client that raised them.
+// worker needs an answer. The receiver client's events arrive as the window
+// messages below (posted events, handled in event()); the flashing thread's
+// reports, each with its own data, as queued calls holding copies
+// (WorkerSink). Both carry the generation of the client or worker that sent
+// them, and the form drops what an earlier one sent.
 inline constexpr QEvent::Type WM_RECEIVER_SILENT = static_cast<QEvent::Type>(0xA40);
 inline constexpr QEvent::Type WM_RECEIVER_ANSWERED = static_cast<QEvent::Type>(0xA41);
 inline constexpr QEvent::Type WM_RECEIVER_LOST = static_cast<QEvent::Type>(0xA42);  // its port went away

@@ -21,7 +21,6 @@ std::string errorText(const std::string& what, int err)
 
 int makeWakeFd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
-
 } // namespace
 
 SerialDevice::SerialDevice() : m_wakeFd(makeWakeFd()) {}

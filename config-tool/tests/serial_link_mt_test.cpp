@@ -1,6 +1,7 @@
 // The serial link and the receive path end to end against the simulated
 // tracker over a pseudo-terminal.
 #include "LinkFixture.h"
+#include "testing/CpuTime.h"
 #include "testing/RecordingNotifier.h"
 
 #include "platform/Pty.h"
@@ -44,20 +45,8 @@ std::chrono::milliseconds busiestThreadCpu(std::chrono::milliseconds window)
 {
     const auto sample = [] {
         std::map<std::string, long> ticks;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream in(task.path() / "stat");
-            std::string stat((std::istreambuf_iterator<char>(in)), {});
-            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-            std::string field;
-            long utime = 0, stime = 0;
-            for (int i = 3; i <= 15 && fields >> field; ++i) {
-                if (i == 14)
-                    utime = std::stol(field);
-                if (i == 15)
-                    stime = std::stol(field);
-            }
-            ticks[task.path().filename().string()] = utime + stime;
-        }
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ticks[task.path().filename().string()] = common::testing::cpuTicks(task.path() / "stat");
         return ticks;
     };
     const auto before = sample();

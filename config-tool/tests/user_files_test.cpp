@@ -6,12 +6,11 @@
 #include "core/HistoryFile.h"
 #include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdlib.h>
+#include <sys/stat.h>
 
 using namespace tarvik;
 using namespace tarvik::testing;
@@ -20,29 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class TarvikUserFiles : public ::testing::Test {
 protected:
-    TarvikUserFiles()
-    {
-        char pattern[] = "/tmp/tarvik-files-XXXXXX";
-        dir = ::mkdtemp(pattern);
-    }
-    ~TarvikUserFiles() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string path(const std::string& name) const { return dir.path(name); }
 
-    std::string dir;
+    TempDir dir{"tarvik-files"};
     common::RecordingNotifier boxes;
 };
 
@@ -69,10 +50,10 @@ TEST_F(TarvikUserFiles, SaveThatFailsOrIsCutShortKeepsTheOldFile)
     for (const Saver& saver : kSavers) {
         for (SaveFault fault : kSaveFaults) {
             SCOPED_TRACE(std::string(saver.name) + ", " + faultName(fault));
-            std::ofstream(path("saved.txt"), std::ios::binary) << old;
+            dir.write("saved.txt", old);
             expectSaveStoppedBy(fault, [&] { return saver.save(path("saved.txt"), boxes); });
-            EXPECT_EQ(slurp(path("saved.txt")), old);
-            EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"saved.txt"});
+            EXPECT_EQ(dir.read("saved.txt"), old);
+            EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"saved.txt"});
         }
     }
 }
@@ -107,7 +88,7 @@ TEST_F(TarvikUserFiles, FileReadRefusesWhatIsNoConfigurationWithoutBlocking)
         const std::string file = path(std::string(badFileName(c.kind)) + ".txt");
         if (!makeBadFile(c.kind, file, kMaxConfigFileSize + 1)) {
             ASSERT_EQ(c.kind, BadFile::Unreadable);
-            ASSERT_EQ(::geteuid(), 0u);  // permissions do not bind root: no unreadable file here
+            ASSERT_TRUE(runningAsRoot());  // permissions do not bind root: no unreadable file here
             continue;
         }
         boxes.clear();

@@ -1,7 +1,7 @@
 // The data module: settings file, firmware image, descriptor, resident loader, texts.
 #include "core/DMU.h"
 #include "core/SettingsFile.h"
-#include "TempDir.h"
+#include "testing/TempDir.h"
 #include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
 
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace omsley;
-using omsley::testing::TempDir;
+using common::testing::TempDir;
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(Settings, SaveNeverRecreatesAVanishedFile)
 
 TEST(Settings, SaveIntoAReadOnlyFileWritesNothing)
 {
-    if (omsley::testing::runningAsRoot())
+    if (common::testing::runningAsRoot())
         GTEST_SKIP() << "file permissions do not bind root";
     TempDir dir;
     const std::string path = dir.write("Omsley.ini", kDefaultsFile);
@@ -274,7 +274,7 @@ TEST(SystemImage, FailuresGiveTheirMessagesAndKeepTheOldImage)
 
 TEST(SystemImage, UnreadableFile)
 {
-    if (omsley::testing::runningAsRoot())
+    if (common::testing::runningAsRoot())
         GTEST_SKIP() << "file permissions do not bind root";
     TempDir dir;
     const std::string path = dir.write("locked.bin", std::string("abc"));
@@ -326,7 +326,7 @@ TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
             const std::string file = dir.path("image.bin");
             if (!makeBadFile(c.kind, file, c.size)) {
                 ASSERT_EQ(c.kind, BadFile::Unreadable);
-                ASSERT_TRUE(omsley::testing::runningAsRoot());  // permissions do not bind root: not here
+                ASSERT_TRUE(common::testing::runningAsRoot());  // permissions do not bind root: not here
                 continue;
             }
             common::RecordingNotifier notifier;

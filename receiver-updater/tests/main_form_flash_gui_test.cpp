@@ -1,7 +1,7 @@
 // The main form with the real flashing thread against the simulated receiver.
 #include "MainFU.h"
 #include "MainFormTestSupport.h"
-#include "TempDir.h"
+#include "testing/TempDir.h"
 #include "core/LoaderConstants.h"
 #include "receiver/ReceiverSim.h"
 #include "testing/RecordingNotifier.h"
@@ -19,7 +19,7 @@
 #include <optional>
 
 using namespace omsley;
-using omsley::testing::TempDir;
+using common::testing::TempDir;
 using omsley::testing::pumpEventsUntil;
 using omsley::testing::residentBytes;
 namespace ld = omsley::loader;

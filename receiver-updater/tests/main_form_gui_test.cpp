@@ -4,7 +4,7 @@
 #include "MainFU.h"
 #include "MainFormTestSupport.h"
 #include "StandInFlashWorkers.h"
-#include "TempDir.h"
+#include "testing/TempDir.h"
 #include "receiver/ReceiverSim.h"
 #include "testing/FileFaults.h"
 #include "testing/RecordingNotifier.h"
@@ -28,7 +28,7 @@
 
 using namespace omsley;
 using omsley::testing::StandInFlashWorkers;
-using omsley::testing::TempDir;
+using common::testing::TempDir;
 using omsley::testing::pumpEventsUntil;
 using omsley::testing::residentBytes;
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace omsley::testing {
+namespace common::testing {
 
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::string& prefix = "test")
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "omsley-XXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         m_path = ::mkdtemp(tmpl.data());
     }
     ~TempDir()
@@ -49,4 +49,4 @@ private:
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
 
-} // namespace omsley::testing
+} // namespace common::testing
