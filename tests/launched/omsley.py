@@ -2,12 +2,11 @@
 README and scripts/demo omsley start it), against the simulated RX-5813."""
 
 import os
-
 import time
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, application, box_text, click, close_box, descendants, enabled,
+from launched import (BUILD, Failure, answer_box, box_text, click, close_box, descendants, enabled,
                       expect_box, expect_exit, expect_no_box, key, named, stop_pid, wait_for, window,
                       x_window_shown)
 from tarvik import check_quiet_stderr
@@ -35,22 +34,7 @@ def log_lines(main):
 
 
 def run(s):
-    s.start("receiver-sim", [os.path.join(BUILD, "sim/receiver-sim")])
-    port = s.first_line("receiver-sim")
-    image = os.path.join(s.work, "tier.bin")
-    firmware(image, 64 * 1024)
-    resident = os.path.join(s.work, "ResidentBin.bin")
-    with open(resident, "wb") as f:
-        f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
-    settings = os.path.join(s.work, "Omsley.ini")
-    with open(settings, "w") as f:
-        f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=0\nLang=0\n" % (port, image))
-
-    omsley = s.start("Omsley", [os.path.join(BUILD, "receiver-updater/Omsley"), "--settings", settings,
-                                "--resident", resident])
-    app = application("Omsley")
-    s.app = app
-    main = window(app, TITLE, exact=True)
+    _, omsley, app, main = start_pair(s, "tier", [])
     program = named(main, "push button", "Programming")
 
     # A full flash in Auto reset mode over BINR, ending with the versions read back.
@@ -85,7 +69,7 @@ def run(s):
     code = expect_exit(app, omsley, "Yes to the close question")
     if code != 0:
         raise Failure("Omsley ended with %d" % code)
-    check_quiet_stderr(s.output("Omsley", "err"))
+    check_quiet_stderr(s.output("Omsley-tier", "err"))
 
     port_lost_mid_programming(s)
     close_during_detection(s)
@@ -103,9 +87,8 @@ def start_pair(s, name, sim_args):
     with open(settings, "w") as f:
         f.write("ComPort=%s\nComRate=115200\nSystemFile=%s\nProtocol=BINR\nResetType=0\nLang=0\n" % (port, image))
     resident = os.path.join(s.work, "ResidentBin.bin")
-    if not os.path.exists(resident):
-        with open(resident, "wb") as f:
-            f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
+    with open(resident, "wb") as f:
+        f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
     omsley = s.start("Omsley-" + name, [os.path.join(BUILD, "receiver-updater/Omsley"), "--settings", settings,
                                         "--resident", resident])
 

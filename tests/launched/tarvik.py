@@ -35,12 +35,9 @@ def run(s):
         return lambda: all(n in file_text(record) for n in needles)
 
     # CONNECT to the typed port.
-    combo = control(main, PORT)
-    edit = [a for a in combo if a is not None and a.getRoleName() == "text"][0]
-    replace_text(edit, port)
-    click(control(main, CONNECT))
-    expect_no_box(app, "CONNECT", lambda: enabled(control(main, DISCONNECT)) and not enabled(control(main, CONNECT))
-                  and "tracker ready" in text_of(control(main, LOG)), 15)
+    connect_to(app, main, port)
+    expect_no_box(app, "CONNECT", lambda: "tracker ready" in text_of(control(main, LOG)), 15,
+                  what="the tracker's lines in the log")
 
     # Enter on a focused push button presses nothing: still connected.
     key("Tab")
@@ -56,9 +53,7 @@ def run(s):
     expect_no_box(app, "APPLY", lambda: enabled(control(main, CONFIGURATION)), 5)
 
     # A debug line goes out on Enter.
-    replace_text(control(main, DEBUG), "PING")
-    key("Return")
-    expect_no_box(app, "the debug line", received("&DBGSQ,PING"))
+    debug_line_reaches(app, main, "PING", record)
 
     configuration(s, app, main, received)
     requests(s, app, main, received)
