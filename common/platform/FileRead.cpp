@@ -29,6 +29,29 @@ std::string FileRead::reason(std::uint64_t maxBytes) const
     return std::strerror(error);
 }
 
+namespace {
+
+// Opens for reading the very file `where` stands for. Without blocking, so a
+// lease held by another program is an error, not a wait; then blocking again,
+// as reads of a regular file are.
+int openRegular(int where)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(where);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
     FileRead r;
@@ -38,14 +61,19 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes)
         r.bytes.clear();
         return std::move(r);
     };
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
+    // The type is learnt without opening the file itself: a device opened for
+    // reading could raise its modem lines, a FIFO could wait for a writer.
+    const FileDescriptor where(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (where.get() < 0)
         return fail(FileRead::Failure::Open, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(where.get(), &st) != 0)
         return fail(FileRead::Failure::Open, errno);
     if (!S_ISREG(st.st_mode))
         return fail(FileRead::Failure::NotRegular);
+    const FileDescriptor fd(openRegular(where.get()));
+    if (fd.get() < 0)
+        return fail(FileRead::Failure::Open, errno);
     r.size = static_cast<std::uint64_t>(st.st_size);
     if (r.size > maxBytes)
         return fail(FileRead::Failure::TooLarge);

@@ -1,7 +1,8 @@
 #pragma once
-// Reads a user's file whole. Opened without blocking and checked with fstat, so a
-// FIFO or a device named like a file never holds the caller up; only regular
-// files up to the caller's size bound are read. The callers word the messages.
+// Reads a user's file whole. Its type is learnt from the path before it is
+// opened, so a FIFO or a device named like a file is never opened or waited on;
+// only regular files up to the caller's size bound are read. The callers word
+// the messages.
 #include <cstdint>
 #include <string>
 #include <vector>

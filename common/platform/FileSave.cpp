@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -55,15 +58,70 @@ int resolveLinks(std::string path, std::string& out)
     return ELOOP;
 }
 
-// A name nobody uses yet beside the target, hidden like an editor's.
-std::string temporaryName(const std::string& dir, const std::string& name)
+constexpr const char* kTemporaryFormat = ".%d-%u-%llx";
+
+// What follows the name in a temporary's: ".<pid>-<serial>-<tick>".
+std::string temporarySuffix()
 {
     static std::atomic<unsigned> serial{0};
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d-%u-%llx", static_cast<int>(::getpid()), serial++,
+    std::snprintf(suffix, sizeof suffix, kTemporaryFormat, static_cast<int>(::getpid()), serial++,
                   static_cast<unsigned long long>(tick) & 0xFFFFFFull);
-    return dir + "/." + name + suffix;
+    return suffix;
+}
+
+// The part of the target's name a temporary keeps: as much as NAME_MAX leaves
+// beside the leading dot and the suffix.
+std::string_view temporaryStem(std::string_view name, std::size_t suffixLength)
+{
+    return name.substr(0, NAME_MAX - 1 - std::min<std::size_t>(suffixLength, NAME_MAX - 1));
+}
+
+// A name nobody uses yet beside the target, hidden like an editor's.
+std::string temporaryName(const std::string& dir, const std::string& name)
+{
+    const std::string suffix = temporarySuffix();
+    return dir + "/." + std::string(temporaryStem(name, suffix.size())) + suffix;
+}
+
+// The process that made `entry`, when it is a temporary of the file `name`; 0 if it is none.
+pid_t temporaryOwner(std::string_view entry, std::string_view name)
+{
+    const std::size_t dot = entry.find_last_of('.');
+    if (entry.size() < 2 || entry[0] != '.' || dot == 0 || dot == std::string_view::npos)
+        return 0;
+    const std::string_view suffix = entry.substr(dot);
+    int pid = 0;
+    unsigned serial = 0;
+    unsigned long long tick = 0;
+    int used = 0;
+    const std::string text(suffix);
+    if (std::sscanf(text.c_str(), ".%d-%u-%llx%n", &pid, &serial, &tick, &used) != 3
+        || static_cast<std::size_t>(used) != text.size() || pid <= 0)
+        return 0;
+    if (entry.substr(1, dot - 1) != temporaryStem(name, suffix.size()))
+        return 0;
+    return pid;
+}
+
+// Removes this user's temporaries of `name` that a save killed on the way left
+// behind. A folder that cannot be listed is left as it is.
+void removeStaleTemporaries(const std::string& dir, const std::string& name)
+{
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t owner = temporaryOwner(entry->d_name, name);
+        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;  // none, or its save may still be under way
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 bool writeAllAt(int fd, std::string_view text, off_t offset)
@@ -83,7 +141,8 @@ bool writeAllAt(int fd, std::string_view text, off_t offset)
     return true;
 }
 
-void readAllAt(int fd, std::string& out, std::size_t size)
+// The whole of the open file's `size` bytes, or the error that kept them back.
+int readAllAt(int fd, std::string& out, std::size_t size)
 {
     out.resize(size);
     std::size_t done = 0;
@@ -91,43 +150,52 @@ void readAllAt(int fd, std::string& out, std::size_t size)
         const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;  // shorter than it was a moment ago: nothing sure to put back
         done += static_cast<std::size_t>(n);
     }
-    out.resize(done);
+    return 0;
 }
 
-// Puts `text` over the open file's content. The bytes it overwrites are kept
-// first, so a failed write can put them back; room for a longer text is taken
-// before anything is overwritten. Returns 0 or the error.
+// Puts `text` over the open file's content. The old content is read whole
+// first, or nothing is written, so a failed write can put it back; room for a
+// longer text is taken before anything is overwritten. Returns 0 or the error.
 int replaceContent(int fd, std::string_view text)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
     const auto oldSize = static_cast<std::size_t>(st.st_size);
-    std::string overwritten;
-    readAllAt(fd, overwritten, std::min(oldSize, text.size()));
+    std::string old;
+    try {
+        if (const int error = readAllAt(fd, old, oldSize))
+            return error;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
     if (text.size() > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS)
         return errno;
     if (writeAllAt(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0)
         return 0;
     const int error = errno;
-    (void)writeAllAt(fd, overwritten, 0);
+    (void)writeAllAt(fd, old, 0);
     (void)::ftruncate(fd, static_cast<off_t>(oldSize));
+    (void)::fsync(fd);
     return error;
 }
 
-int syncDirectory(const std::string& dir)
+// Once the rename is done the new bytes are the file's: a folder that cannot be
+// opened or synced then takes nothing back, so this only tries.
+void syncDirectory(const std::string& dir)
 {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno;
-    int error = ::fsync(fd) == 0 ? 0 : errno;
+        return;
+    (void)::fsync(fd);
     ::close(fd);
-    return error == EINVAL ? 0 : error;  // a folder that cannot be synced is no failed save
 }
 
 } // namespace
@@ -166,10 +234,14 @@ std::string FileSave::open(const std::string& path, mode_t newFileMode)
         m_mode = st.st_mode & 07777;
         m_uid = st.st_uid;
         m_gid = st.st_gid;
+        // A file the user may not write is refused, as opening it for writing would be.
+        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
+            return std::strerror(errno);
         // Renaming over one name would part it from its other links.
         if (st.st_nlink > 1)
             return openInPlace();
     }
+    removeStaleTemporaries(m_dir, nameOf(m_target));
     return openTemporary();
 }
 
@@ -228,10 +300,8 @@ int FileSave::nameTemporary()
 
 std::string FileSave::openInPlace()
 {
-    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    m_fd = ::open(m_target.c_str(), O_RDWR | kFlags);
-    if (m_fd < 0 && errno == EACCES)
-        m_fd = ::open(m_target.c_str(), O_WRONLY | kFlags);
+    // Read and write: what cannot be read back cannot be put back.
+    m_fd = ::open(m_target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
         return std::strerror(errno);
     struct stat st {};
@@ -294,8 +364,7 @@ std::string FileSave::commitTemporary(std::string_view bytes)
     if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
         return std::strerror(errno);
     m_tempPath.clear();
-    if (const int error = syncDirectory(m_dir))
-        return std::strerror(error);
+    syncDirectory(m_dir);
     return {};
 }
 

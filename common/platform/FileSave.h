@@ -1,10 +1,18 @@
 #pragma once
-// Saves a user's file so that a failed or interrupted save leaves the old one
-// whole: the bytes go to a temporary file beside the target (a symbolic link is
+// Saves a user's file with one promise: it reports success and the file holds
+// the new bytes, or it reports the reason and the file holds the old bytes.
+// The bytes go to a temporary file beside the target (a symbolic link is
 // followed, so it keeps pointing at its file), which gets the target's mode and
-// owner, is synced, and is renamed over the target; then the folder is synced.
-// Where a temporary cannot take the target's place, the file is written in place
-// and a failed write puts the old bytes back.
+// owner, is synced, and is renamed over the target; once renamed, the save is
+// done (the folder is then synced where it can be). A file the user may not
+// write is refused, never replaced. A temporary that a killed save left behind
+// is removed by the next save of that file.
+//
+// Where a temporary cannot take the target's place (several hard links, a
+// folder that takes no new file, another user's file), the file is written in
+// place, and only where its old bytes can be read back first: a failed write
+// puts them back. What in place cannot promise: a process killed in the middle
+// of that write can leave the file part new, part old.
 //
 // Use: FileSave save; if (auto why = save.open(path, 0600); !why.empty()) ...;
 // then save.commit(bytes). What was not committed leaves no file behind.

@@ -3,6 +3,7 @@
 // save run in a child process that meets the file size limit or is killed on
 // the way, and the kinds of file a reader must refuse without waiting on them.
 #include "platform/FileSave.h"
+#include "testing/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,8 @@ inline const char* badFileName(BadFile kind)
 }
 
 // Makes `path` that kind of file; an over-size file is a sparse one of
-// `largeSize` bytes. False when it cannot be made to fail here: permissions
-// do not bind root, so an unreadable file needs another user.
+// `largeSize` bytes. Permissions do not bind root: read an unreadable file
+// through readBadFile().
 inline bool makeBadFile(BadFile kind, const std::string& path, std::uint64_t largeSize)
 {
     switch (kind) {
@@ -133,12 +134,22 @@ inline bool makeBadFile(BadFile kind, const std::string& path, std::uint64_t lar
         if (kind == BadFile::TooLarge)
             ok = ::ftruncate(fd, static_cast<off_t>(largeSize)) == 0;
         if (kind == BadFile::Unreadable)
-            ok = ::write(fd, "1,2,3,", 6) == 6 && ::fchmod(fd, 0) == 0 && ::geteuid() != 0;
+            ok = ::write(fd, "1,2,3,", 6) == 6 && ::fchmod(fd, 0) == 0;
         ::close(fd);
         return ok;
     }
     }
     return false;
+}
+
+// Runs a row's read and checks of a bad file in `folder`; an unreadable file's
+// as a user its permissions bind.
+inline void readBadFile(BadFile kind, const std::string& folder, const std::function<void()>& checks)
+{
+    if (kind != BadFile::Unreadable)
+        return checks();
+    handOver(folder);
+    asUnprivilegedUser(checks);
 }
 
 // Runs read() on a thread of its own and fails the test, instead of hanging,

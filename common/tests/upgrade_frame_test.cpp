@@ -264,17 +264,15 @@ TEST_F(ImageFile, RefusesWhatIsNoImageWithoutBlocking)
     for (const Case& c : cases) {
         SCOPED_TRACE(badFileName(c.kind));
         const std::string file = (dir / (std::string(badFileName(c.kind)) + ".bin")).string();
-        if (!makeBadFile(c.kind, file, std::uint64_t{kMaxFileBytes} + 1)) {
-            ASSERT_EQ(c.kind, BadFile::Unreadable);
-            ASSERT_EQ(::geteuid(), 0u);  // permissions do not bind root: no unreadable file here
-            continue;
-        }
-        ImageRead r;
-        expectEndsWithin(std::chrono::seconds(10), [&] { r = readFirmwareImage(file); }, file);
-        EXPECT_EQ(r.ok(), c.error == nullptr);
-        EXPECT_EQ(r.error, c.error ? file + ": " + c.error : "");
-        EXPECT_EQ(r.tooLarge, c.kind == BadFile::TooLarge);
-        EXPECT_TRUE(r.bytes.empty());
+        ASSERT_TRUE(makeBadFile(c.kind, file, std::uint64_t{kMaxFileBytes} + 1));
+        readBadFile(c.kind, dir.string(), [&] {
+            ImageRead r;
+            expectEndsWithin(std::chrono::seconds(10), [&] { r = readFirmwareImage(file); }, file);
+            EXPECT_EQ(r.ok(), c.error == nullptr);
+            EXPECT_EQ(r.error, c.error ? file + ": " + c.error : "");
+            EXPECT_EQ(r.tooLarge, c.kind == BadFile::TooLarge);
+            EXPECT_TRUE(r.bytes.empty());
+        });
     }
 }
 

@@ -58,6 +58,22 @@ TEST_F(TarvikUserFiles, SaveThatFailsOrIsCutShortKeepsTheOldFile)
     }
 }
 
+// A file the user may not write is refused, not replaced, though its folder
+// would take a new one.
+TEST_F(TarvikUserFiles, SaveRefusesAFileTheUserMayNotWrite)
+{
+    const std::string old = "old,content,the,user,keeps,";
+    const std::string file = dir.write("read-only.txt", old);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    handOver(dir.dir());
+    for (const Saver& saver : kSavers) {
+        SCOPED_TRACE(saver.name);
+        asUnprivilegedUser([&] { EXPECT_FALSE(saver.save(file, boxes)); });
+        EXPECT_EQ(dir.read("read-only.txt"), old);
+        EXPECT_EQ(folderEntries(dir.dir()), std::vector<std::string>{"read-only.txt"});
+    }
+}
+
 TEST_F(TarvikUserFiles, NewHistoryFileIsPrivate)
 {
     const mode_t mask = ::umask(022);
@@ -86,22 +102,20 @@ TEST_F(TarvikUserFiles, FileReadRefusesWhatIsNoConfigurationWithoutBlocking)
     for (const Case& c : cases) {
         SCOPED_TRACE(badFileName(c.kind));
         const std::string file = path(std::string(badFileName(c.kind)) + ".txt");
-        if (!makeBadFile(c.kind, file, kMaxConfigFileSize + 1)) {
-            ASSERT_EQ(c.kind, BadFile::Unreadable);
-            ASSERT_TRUE(runningAsRoot());  // permissions do not bind root: no unreadable file here
-            continue;
-        }
-        boxes.clear();
-        ConfigRecord record = sampleRecord();
-        const ConfigRecord before = record;
-        bool read = true;
-        expectEndsWithin(10s, [&] { read = fileRead(record, file, false, boxes); }, file);
-        EXPECT_FALSE(read);
-        std::string expected = c.box;
-        if (const auto at = expected.find("<path>"); at != std::string::npos)
-            expected.replace(at, 6, file);
-        EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
-        EXPECT_EQ(record, before);
+        ASSERT_TRUE(makeBadFile(c.kind, file, kMaxConfigFileSize + 1));
+        readBadFile(c.kind, dir.dir(), [&] {
+            boxes.clear();
+            ConfigRecord record = sampleRecord();
+            const ConfigRecord before = record;
+            bool read = true;
+            expectEndsWithin(10s, [&] { read = fileRead(record, file, false, boxes); }, file);
+            EXPECT_FALSE(read);
+            std::string expected = c.box;
+            if (const auto at = expected.find("<path>"); at != std::string::npos)
+                expected.replace(at, 6, file);
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+            EXPECT_EQ(record, before);
+        });
     }
 }
 

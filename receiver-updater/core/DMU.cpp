@@ -204,10 +204,10 @@ bool readText(const std::string& path, std::string& out)
     return true;
 }
 
-// A settings file is never recreated by saving: it must exist and be writable.
+// A settings file is never recreated by saving: it must exist (the save refuses one the user may not write).
 bool replaceFile(const std::string& path, const std::string& content)
 {
-    return ::access(path.c_str(), W_OK) == 0 && common::saveFile(path, content, 0644).empty();
+    return ::access(path.c_str(), F_OK) == 0 && common::saveFile(path, content, 0644).empty();
 }
 
 // Creates or overwrites the file (the start-up rewrite).

@@ -124,18 +124,19 @@ TEST(Settings, SaveNeverRecreatesAVanishedFile)
 
 TEST(Settings, SaveIntoAReadOnlyFileWritesNothing)
 {
-    if (common::testing::runningAsRoot())
-        GTEST_SKIP() << "file permissions do not bind root";
     TempDir dir;
     const std::string path = dir.write("Omsley.ini", kDefaultsFile);
     ::chmod(path.c_str(), 0444);
-    common::RecordingNotifier notifier;
-    TDM dm(path, notifier);
-    dm.LoadSettings();
-    dm.Sets.ComPort = "/dev/ttyUSB0";
-    EXPECT_FALSE(dm.SaveSettings());
-    EXPECT_EQ(dir.read("Omsley.ini"), kDefaultsFile);
-    EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Settings file not saved!"});
+    common::testing::handOver(dir.dir());
+    common::testing::asUnprivilegedUser([&] {
+        common::RecordingNotifier notifier;
+        TDM dm(path, notifier);
+        dm.LoadSettings();
+        dm.Sets.ComPort = "/dev/ttyUSB0";
+        EXPECT_FALSE(dm.SaveSettings());
+        EXPECT_EQ(dir.read("Omsley.ini"), kDefaultsFile);
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Settings file not saved!"});
+    });
 }
 
 // One line per key: a value with a CR or LF would leave a stray line behind
@@ -274,19 +275,20 @@ TEST(SystemImage, FailuresGiveTheirMessagesAndKeepTheOldImage)
 
 TEST(SystemImage, UnreadableFile)
 {
-    if (common::testing::runningAsRoot())
-        GTEST_SKIP() << "file permissions do not bind root";
     TempDir dir;
     const std::string path = dir.write("locked.bin", std::string("abc"));
     ::chmod(path.c_str(), 0);
-    for (bool russian : {false, true}) {
-        common::RecordingNotifier notifier;
-        TDM dm(dir.path("x.ini"), notifier);
-        dm.RussianUI = russian;
-        EXPECT_FALSE(dm.LoadSystemFile(path));
-        EXPECT_EQ(notifier.texts(), std::vector<std::string>{(russian ? "Ошибка открытия файла \"" : "Can`t open \"") +
-                                                             path + "\" !"});
-    }
+    common::testing::handOver(dir.dir());
+    common::testing::asUnprivilegedUser([&] {
+        for (bool russian : {false, true}) {
+            common::RecordingNotifier notifier;
+            TDM dm(dir.path("x.ini"), notifier);
+            dm.RussianUI = russian;
+            EXPECT_FALSE(dm.LoadSystemFile(path));
+            EXPECT_EQ(notifier.texts(), std::vector<std::string>{(russian ? "Ошибка открытия файла \"" : "Can`t open \"") +
+                                                                 path + "\" !"});
+        }
+    });
 }
 
 // The firmware and the resident loader are read without waiting on the file:
@@ -324,23 +326,22 @@ TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
             SCOPED_TRACE(std::string(caller) + ", " + badFileName(c.kind));
             TempDir dir;
             const std::string file = dir.path("image.bin");
-            if (!makeBadFile(c.kind, file, c.size)) {
-                ASSERT_EQ(c.kind, BadFile::Unreadable);
-                ASSERT_TRUE(common::testing::runningAsRoot());  // permissions do not bind root: not here
-                continue;
-            }
-            common::RecordingNotifier notifier;
-            TDM dm(dir.path("x.ini"), notifier, ResidentSource{{file}, {}});
-            bool loaded = false;
-            const bool firmwareFile = caller == std::string("firmware");  // clang 14 cannot capture a binding
-            expectEndsWithin(std::chrono::seconds(10),
-                             [&] { loaded = firmwareFile ? dm.LoadSystemFile(file) : dm.LoadResident(); },
-                             file);
-            EXPECT_EQ(loaded, c.loads);
-            std::string message = c.message;
-            if (const auto at = message.find("<path>"); at != std::string::npos)
-                message.replace(at, 6, file);
-            EXPECT_EQ(notifier.texts(), message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+            ASSERT_TRUE(makeBadFile(c.kind, file, c.size));
+            readBadFile(c.kind, dir.dir(), [&] {
+                common::RecordingNotifier notifier;
+                TDM dm(dir.path("x.ini"), notifier, ResidentSource{{file}, {}});
+                bool loaded = false;
+                const bool firmwareFile = caller == std::string("firmware");  // clang 14 cannot capture a binding
+                expectEndsWithin(std::chrono::seconds(10),
+                                 [&] { loaded = firmwareFile ? dm.LoadSystemFile(file) : dm.LoadResident(); },
+                                 file);
+                EXPECT_EQ(loaded, c.loads);
+                std::string message = c.message;
+                if (const auto at = message.find("<path>"); at != std::string::npos)
+                    message.replace(at, 6, file);
+                EXPECT_EQ(notifier.texts(),
+                          message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+            });
         }
     }
 }

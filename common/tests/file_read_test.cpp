@@ -1,0 +1,111 @@
+// The reader of users' files learns what a path names before opening it: a
+// terminal or a FIFO named to it is refused without ever being opened (opening
+// a terminal raises its modem lines; a FIFO waits for a writer).
+#include "platform/FileRead.h"
+#include "platform/Pty.h"
+#include "testing/TempDir.h"
+#include "testing/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace common;
+using namespace common::testing;
+
+namespace {
+
+// Counts the opens of one file, whatever name they come through.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_watching; }
+    int opens()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        pollfd p{m_fd, POLLIN, 0};
+        while (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
+TEST(FileRead, NeverOpensWhatIsNoRegularFile)
+{
+    Pty pty;
+    TempDir dir{"file-read"};
+    const std::string fifo = dir.path("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linkToPty = dir.path("config.txt");
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), linkToPty.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;     // named to the reader
+        std::string watched;  // the file behind it
+    } cases[] = {
+        {"terminal", pty.slavePath(), pty.slavePath()},
+        {"link to a terminal", linkToPty, pty.slavePath()},
+        {"FIFO", fifo, fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWatch watch(c.watched);
+        ASSERT_TRUE(watch.watching());
+        const FileRead r = readRegularFile(c.path, 1 << 16);
+        EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
+        EXPECT_EQ(r.reason(1 << 16), "not a regular file");
+        EXPECT_EQ(watch.opens(), 0) << "opened before it was refused";
+    }
+    // The watch sees the opens it is there for.
+    OpenWatch watch(pty.slavePath());
+    const int fd = ::open(pty.slavePath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(watch.opens(), 1);
+}
+
+TEST(FileRead, ReadsARegularFileThroughALinkAndRefusesOneItMayNotRead)
+{
+    TempDir dir{"file-read"};
+    const std::string file = dir.write("config.txt", std::string("1,2,3,"));
+    const std::string link = dir.path("link.txt");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const FileRead r = readRegularFile(link, 6);
+    ASSERT_TRUE(r.ok()) << r.reason(6);
+    EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "1,2,3,");
+    // One byte over the bound is too large.
+    EXPECT_EQ(readRegularFile(file, 5).failure, FileRead::Failure::TooLarge);
+
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    handOver(dir.dir());
+    asUnprivilegedUser([&] {
+        const FileRead locked = readRegularFile(file, 6);
+        EXPECT_EQ(locked.failure, FileRead::Failure::Open);
+        EXPECT_EQ(locked.reason(6), "Permission denied");
+    });
+}
+
+} // namespace
