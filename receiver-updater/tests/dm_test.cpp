@@ -327,11 +327,11 @@ TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
             TempDir dir;
             const std::string file = dir.path("image.bin");
             ASSERT_TRUE(makeBadFile(c.kind, file, c.size));
+            const bool firmwareFile = caller == std::string("firmware");  // clang 14 cannot capture a binding
             readBadFile(c.kind, dir.dir(), [&] {
                 common::RecordingNotifier notifier;
                 TDM dm(dir.path("x.ini"), notifier, ResidentSource{{file}, {}});
                 bool loaded = false;
-                const bool firmwareFile = caller == std::string("firmware");  // clang 14 cannot capture a binding
                 expectEndsWithin(std::chrono::seconds(10),
                                  [&] { loaded = firmwareFile ? dm.LoadSystemFile(file) : dm.LoadResident(); },
                                  file);
