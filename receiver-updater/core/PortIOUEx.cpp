@@ -177,6 +177,8 @@ void TOutBuffer::Shut()
     {
         std::lock_guard lock(m_mutex);
         m_shut = true;
+        if (m_count > 0)
+            ++m_cuts;  // never taken, never sent: no ticket for them may count as sent
         m_count = 0;
         m_readPos = m_writePos = 0;
     }
@@ -200,27 +202,37 @@ TPortIO::~TPortIO()
     m_timerCv.notify_all();
     if (m_timer.joinable())
         m_timer.join();
-    JoinOldReader();
+    JoinOldThreads();
 }
 
-void TPortIO::JoinOldReader()
+// A session thread that closed its own session is left to wind down; it is joined here.
+void TPortIO::JoinOldThreads()
 {
     if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id())
         m_reader.join();
+    if (m_writer.joinable() && m_writerId.load() != std::this_thread::get_id())
+        m_writer.join();
 }
 
 bool TPortIO::Open()
 {
+    // Not from inside a session's handler: that thread may be the one a Close
+    // under way joins, and it could never be joined by the next session.
+    const auto self = std::this_thread::get_id();
+    if (self == m_readerId.load() || self == m_writerId.load())
+        return false;
     std::unique_lock lock(m_lifeMutex);
     m_lifeCv.wait(lock, [&] { return !m_closing; });
     if (m_open.load())
         return false;
-    // A reader that closed its own session may still be winding down.
+    // A reader or writer that closed its own session may still be winding down.
     if (m_reader.joinable()) {
-        if (m_readerId.load() == std::this_thread::get_id())
-            return false;  // cannot reopen from inside the old session's handler
         m_reader.join();
         m_readerId.store({});
+    }
+    if (m_writer.joinable()) {
+        m_writer.join();
+        m_writerId.store({});
     }
     if (!m_dev.open(m_portName, PortSettingsFor(m_prop)).empty())
         return false;
@@ -233,7 +245,10 @@ bool TPortIO::Open()
     m_open.store(true);
     m_reader = std::thread([this] { ReadLoop(); });
     m_readerId.store(m_reader.get_id());
-    m_writer = std::thread([this] { WriteLoop(); });
+    m_writer = std::thread([this] {
+        m_writerId.store(std::this_thread::get_id());  // before any handler it raises
+        WriteLoop();
+    });
     return true;
 }
 
@@ -244,11 +259,12 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
         m_dropOutput.store(true);  // before waiting for a Close under way: it stops draining
     std::thread writer;
     const bool selfReader = std::this_thread::get_id() == m_readerId.load();
+    const bool selfWriter = std::this_thread::get_id() == m_writerId.load();
     {
         std::unique_lock lock(m_lifeMutex);
-        // A handler closing while another thread closes (and joins this reader):
+        // A handler closing while another thread closes (and joins this thread):
         // leave it to that thread.
-        if (m_closing && selfReader)
+        if (m_closing && (selfReader || selfWriter))
             return;
         m_lifeCv.wait(lock, [&] { return !m_closing; });
         if (!m_open.load())
@@ -258,7 +274,8 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     // Let what was queued just before (a stop-output packet, the loader's start
     // command) leave before the device goes away, but never wait for ever.
     const auto until = std::chrono::steady_clock::now() + drainLimit;
-    m_ring.WaitDrained(drainLimit);
+    if (!selfWriter)  // else nothing more leaves the ring while we are here
+        m_ring.WaitDrained(drainLimit);
     {
         // Bytes handed to the driver: give them the line time they need.
         int queued = 0;
@@ -270,11 +287,14 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     m_dropOutput.store(true);  // a write the line still does not take is given up
     m_ring.Shut();
     m_transmitEmpty.set();
-    {
-        std::lock_guard lock(m_lifeMutex);
-        writer = std::move(m_writer);
-    }
-    writer.join();
+    if (!selfWriter) {
+        {
+            std::lock_guard lock(m_lifeMutex);
+            writer = std::move(m_writer);
+        }
+        writer.join();
+        m_writerId.store({});
+    }  // else it ends once its handler returns, and the next Open or the destructor joins it
     m_stopReader.store(true);
     m_dev.wake();
     if (!selfReader && m_reader.joinable()) {
@@ -433,10 +453,12 @@ void TPortIO::WriteLoop()
             return;
         if (got == TOutBuffer::Got::Data) {
             const Written written = WriteBlock(block);
-            if (written == Written::Cut) {
-                // What follows it would reach the device with a hole before it.
+            if (written == Written::Cut || written == Written::Dropped) {
+                // What follows it would reach the device with a hole before it;
+                // and a block the Close gave up on did not go either.
                 m_ring.Cut();
-                m_onWriteCut.Raise();  // the operation waits for a reply to bytes that never left
+                if (written == Written::Cut)
+                    m_onWriteCut.Raise();  // the operation waits for a reply to bytes that never left
             } else {
                 m_ring.MarkDone();
                 if (written == Written::Lost)

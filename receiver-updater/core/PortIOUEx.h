@@ -121,7 +121,8 @@ public:
     Got ReadFor(std::vector<std::uint8_t>& out, std::chrono::milliseconds timeout);
     // Empty and open again (every Open).
     void Reset();
-    // Wakes every waiter; writes fail and reads return what is left, then false.
+    // Wakes every waiter; writes fail and reads return false. Bytes still queued
+    // are dropped and counted as one cut.
     void Shut();
     // Waits until the writer has taken everything queued and is done with it
     // (sent, or given up on), up to the timeout.
@@ -158,7 +159,8 @@ public:
     // Disarms the time-out, lets queued output leave for at most drainLimit (0:
     // drops it, and a Close under way stops waiting for it too), ends the
     // session's threads and closes the device. A write the line does not take is
-    // cut short. Callable from any thread, handlers included.
+    // cut short, and what is given up counts as cut (never as sent). Callable from
+    // any thread, handlers included.
     void Close(std::chrono::milliseconds drainLimit = DrainLimit);
     // Same name: nothing. Else, on an open port: Close, store, Open (result not reported).
     void SetPortName(const std::string& name);
@@ -231,7 +233,7 @@ private:
     void RaiseHangUp();
     void TimerLoop();
     void HandleChunk(std::span<const std::uint8_t> chunk);
-    void JoinOldReader();
+    void JoinOldThreads();
 
     common::SerialDevice m_dev;
     mutable std::mutex m_lifeMutex;  // Open/Close/Purge/port name/parameters
@@ -243,6 +245,7 @@ private:
 
     std::thread m_reader, m_writer;
     std::atomic<std::thread::id> m_readerId{};
+    std::atomic<std::thread::id> m_writerId{};  // set by the writer itself, cleared once joined
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
     std::atomic<bool> m_dropOutput{false};  // Close gives up on what is still to be written

@@ -8,6 +8,7 @@
 #include <asm/termbits.h>
 #include <atomic>
 #include <dirent.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -580,4 +581,125 @@ TEST_F(PortFixture, CloseWithoutDrainGivesUpAtOnceOnAHeldLine)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // a few milliseconds, not the block's 22 seconds
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(cuts.load(), 0);  // given up by its owner, not cut on its way
+}
+
+// OnWriteCut is raised on the writer thread. A Close from there neither joins
+// that very thread nor waits for a Close under way that joins it; the engine
+// then opens again, or goes, cleanly.
+TEST_F(PortFixture, CloseFromAHandlerOnTheWriterThread)
+{
+    enum class Then { OpenAgain, Destroy, AnotherCloseUnderWay };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"then opened again", Then::OpenAgain},
+        {"then destroyed", Then::Destroy},
+        {"while the test thread closes", Then::AnotherCloseUnderWay},
+    };
+    const int threadsBefore = CountEntries("/proc/self/task");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_unique<TPortIO>();
+        TPortIO& io = *engine;
+        io.SetPortName(pty.slavePath());
+        ASSERT_TRUE(io.Open());
+        io.SetWriteBound(50ms);
+        std::atomic<bool> closed{false};
+        std::atomic<bool> reopened{true};
+        io.SetOnWriteCut([&] {
+            // Once the port shows closed, the test thread's Close is under way
+            // and about to join this thread.
+            if (c.then == Then::AnotherCloseUnderWay)
+                (void)WaitUntil([&] { return !io.IsOpen(); });
+            io.Close();
+            reopened = io.Open();  // never from the old session's own thread
+            closed = true;
+        });
+        ASSERT_TRUE(pty.holdSlaveOutput(true));
+        io.Send(Bytes(100, 0x5A));
+        if (c.then == Then::AnotherCloseUnderWay)
+            io.Close(30s);  // long enough to see the cut first
+        ASSERT_TRUE(WaitUntil([&] { return closed.load(); }));
+        EXPECT_FALSE(io.IsOpen());
+        EXPECT_FALSE(reopened.load());
+        EXPECT_FALSE(pty.slaveHeldExclusively());  // the device is closed
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        EXPECT_TRUE(ReadMaster(pty, 1, 100ms).empty());  // the cut block never left
+        if (c.then == Then::OpenAgain) {
+            io.SetOnWriteCut(nullptr);
+            io.SetWriteBound(0ms);
+            ASSERT_TRUE(io.Open());
+            const std::uint64_t again = io.Send(std::string("again"));
+            EXPECT_TRUE(io.WaitSent(again, 5s));
+            EXPECT_EQ(ReadMaster(pty, 5), (Bytes{'a', 'g', 'a', 'i', 'n'}));
+        }
+        engine.reset();
+        EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }));
+    }
+}
+
+// What a Close gives up on did not go: the block on its way, what was queued
+// behind it, and what the writer never took. No WaitSent reports it sent, during
+// the Close or once the port is open again.
+TEST_F(PortFixture, OutputACloseDropsIsNeverReportedSent)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds drain;
+        std::size_t bytes;
+    } cases[] = {
+        {"one block on its way, a Close without drain", 0ms, 10},
+        {"one block on its way, a Close with a short drain", 50ms, 10},
+        // Longer than the ring: Send returns only once the writer has taken the
+        // first part; the rest waits behind it.
+        {"a block on its way and more behind, a Close without drain", 0ms, TOutBuffer::Size + 200},
+        {"a block on its way and more behind, a Close with a short drain", 50ms, TOutBuffer::Size + 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(115200, 0);
+        ASSERT_TRUE(pty.holdSlaveOutput(true));
+        const std::uint64_t ticket = port.Send(Bytes(c.bytes, 0x5A));  // its bound is over a second
+        EXPECT_FALSE(port.WaitSent(ticket, 100ms));  // a held line takes nothing
+        auto during = std::async(std::launch::async, [&] { return port.WaitSent(ticket, 10s); });
+        port.Close(c.drain);
+        EXPECT_FALSE(during.get());
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        ASSERT_TRUE(port.Open());
+        EXPECT_FALSE(port.WaitSent(ticket, 1s));
+        EXPECT_TRUE(port.WriteCutSince(ticket));
+        EXPECT_TRUE(ReadMaster(pty, 1, 100ms).empty());
+        const std::uint64_t ok = port.Send(std::string("ok"));
+        EXPECT_TRUE(port.WaitSent(ok, 5s));
+        EXPECT_EQ(ReadMaster(pty, 2), (Bytes{'o', 'k'}));
+        port.Close();
+    }
+    {
+        SCOPED_TRACE("bytes the writer never took, dropped by a Close on the writer thread");
+        OpenAt(115200, 0);
+        port.SetWriteBound(50ms);
+        std::atomic<bool> inHandler{false}, closeNow{false}, closed{false};
+        port.SetOnWriteCut([&] {
+            inHandler = true;
+            if (WaitUntil([&] { return closeNow.load(); }))
+                port.Close(0ms);
+            closed = true;
+        });
+        ASSERT_TRUE(pty.holdSlaveOutput(true));
+        port.Send(Bytes(10, 0x5A));
+        ASSERT_TRUE(WaitUntil([&] { return inHandler.load(); }));
+        const std::uint64_t queued = port.Send(std::string("queued"));  // the writer is in the handler
+        closeNow = true;
+        ASSERT_TRUE(WaitUntil([&] { return closed.load(); }));
+        EXPECT_FALSE(port.IsOpen());
+        port.SetOnWriteCut(nullptr);
+        port.SetWriteBound(0ms);
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        ASSERT_TRUE(port.Open());
+        EXPECT_FALSE(port.WaitSent(queued, 1s));
+        EXPECT_TRUE(port.WriteCutSince(queued));
+        EXPECT_TRUE(ReadMaster(pty, 1, 100ms).empty());
+        port.Close();
+    }
 }
