@@ -4,10 +4,10 @@
 #include "FileDialogs.h"
 #include "FlashWorker.h"
 #include "MainFU.h"
+#include "ui/CommandLine.h"
 #include "ui/QtNotifier.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
@@ -59,14 +59,14 @@ int main(int argc, char** argv)
     const omsley::TFileInfo info = omsley::ProgramFileInfo();
     QApplication::setApplicationVersion(QString::fromStdString(info.StringInfo.FileVersion));
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
+    common::ui::CommandLine commandLine(QStringLiteral("Omsley"), QStringLiteral("[--settings FILE] [--resident FILE]"));
+    commandLine.addVersionOption();
     const QCommandLineOption settingsOption("settings", "Settings file to use.", "file");
     const QCommandLineOption residentOption("resident", "Resident loader image to use.", "file");
-    parser.addOption(settingsOption);
-    parser.addOption(residentOption);
-    parser.process(app);
+    commandLine.addPathOption(settingsOption);
+    commandLine.addPathOption(residentOption);
+    if (const auto problem = commandLine.check(QApplication::arguments()))
+        return commandLine.refuse(*problem);
 
     // The title goes to the boxes alone: as the application's display name it
     // would be appended to every window caption (the about form's, the warning's).
@@ -80,8 +80,8 @@ int main(int argc, char** argv)
     deps.programDir = u8(QCoreApplication::applicationDirPath());
     deps.flashWorkers = omsley::flashingThreads();
 
-    omsley::TDM dm(u8(settingsPath(parser.value(settingsOption))), notifier,
-                   residentSource(parser.value(residentOption)));
+    omsley::TDM dm(u8(settingsPath(commandLine.value(settingsOption))), notifier,
+                   residentSource(commandLine.value(residentOption)));
     dm.LoadSettings();
 
     omsley::TMainF mainForm(dm, deps);

@@ -2,45 +2,75 @@
 
 #include "PendraxDlg.h"
 #include "ServerPortDlg.h"
+#include "ui/CommandLine.h"
 
-#include <QCommandLineParser>
+#include <system_error>
 
 namespace pendrax {
 
+namespace {
+
+struct StartOptions {
+    ServerOptions server;
+    std::optional<quint16> fixedPort;
+};
+
+// The folder as given, made absolute while the current folder is the one the user meant.
+std::optional<QString> resolveDirectory(const QString& given, std::filesystem::path& directory)
+{
+    std::error_code error;
+    directory = std::filesystem::absolute(given.toStdString(), error) / "";
+    if (error)
+        return QStringLiteral("Cannot use '%1' for '--flash-dir': %2.").arg(given, QString::fromStdString(error.message()));
+    return std::nullopt;
+}
+
+// The problem with the arguments, or nothing when every option was taken into `start`.
+std::optional<QString> readOptions(common::ui::CommandLine& commandLine, const QStringList& arguments,
+                                   StartOptions& start)
+{
+    const QCommandLineOption dirOption(QStringLiteral("flash-dir"), QStringLiteral("Firmware directory."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listen on PORT without asking."),
+                                        QStringLiteral("PORT"));
+    commandLine.addPathOption(dirOption);
+    commandLine.addOption(portOption);
+    if (auto problem = commandLine.check(arguments))
+        return problem;
+    if (commandLine.isSet(portOption)) {
+        start.fixedPort = parsePortText(commandLine.value(portOption));
+        if (!start.fixedPort)
+            return QStringLiteral("The port number must be a number from 1 to 65535.");
+    }
+    if (!commandLine.isSet(dirOption)) {
+        start.server.directory = defaultFirmwareDirectory();
+        return std::nullopt;
+    }
+    return resolveDirectory(commandLine.value(dirOption), start.server.directory);
+}
+
+} // namespace
+
 int runPendrax(const QStringList& arguments, common::Notifier& notifier, const std::function<bool()>& networkCheck)
 {
+    common::ui::CommandLine commandLine(QStringLiteral("Pendrax"), QStringLiteral("[--flash-dir DIR] [--port N]"));
+    commandLine.setApplicationDescription(QStringLiteral("Firmware upgrade server for trackers"));
+    commandLine.addVersionOption();
+    StartOptions start;
+    if (const auto problem = readOptions(commandLine, arguments, start)) {
+        // Started from a desktop there is no terminal: the box tells the user too.
+        notifier.message(problem->toStdString());
+        return commandLine.refuse(*problem);
+    }
+
     if (!networkCheck()) {
         notifier.message(kTextSocketInitFailed);
         return 1;
     }
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Firmware upgrade server for trackers"));
-    parser.addHelpOption();
-    const QCommandLineOption dirOption(QStringLiteral("flash-dir"), QStringLiteral("Firmware directory."),
-                                       QStringLiteral("DIR"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listen on PORT without asking."),
-                                        QStringLiteral("PORT"));
-    parser.addOption(dirOption);
-    parser.addOption(portOption);
-    parser.process(arguments);
-
-    ServerOptions options;
-    options.directory = parser.isSet(dirOption)
-                            ? std::filesystem::absolute(parser.value(dirOption).toStdString()) / ""
-                            : defaultFirmwareDirectory();
-
-    std::optional<quint16> fixedPort;
-    if (parser.isSet(portOption)) {
-        fixedPort = parsePortText(parser.value(portOption));
-        if (!fixedPort) {
-            notifier.message("The port number must be a number from 1 to 65535.");
-            return 2;
-        }
-    }
-
     CSharedState shared;
-    CPendraxDlg dialog(shared, options);
+    CPendraxDlg dialog(shared, start.server);
+    const std::optional<quint16> fixedPort = start.fixedPort;
     bool fixedPortUsed = false;
     const CPendraxDlg::PortPrompt prompt = [&]() -> std::optional<quint16> {
         if (fixedPort) {

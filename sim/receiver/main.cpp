@@ -8,57 +8,72 @@
 // The bootloader's prompt and answer default to the updater's stand-ins for
 // the real values (the one thing the two sides share).
 #include "ReceiverSim.h"
+#include "options/OptionReader.h"
 
 #include "../../receiver-updater/core/LoaderConstants.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+constexpr const char* kUsage =
+    "receiver-sim [--nmea] [--rate N] [--boot] [--prompt TEXT] [--answer BYTE] [--pace BAUD] "
+    "[--silent] [--hold] [--erase-silent]";
+constexpr long long kFastestLine = 4'000'000;  // baud, the fastest a serial line runs
+
+struct Options {
+    sim::ReceiverSim::Config cfg;
+    bool hold = false;
+};
+
+void ReadOption(sim::OptionReader& reader, const std::string& name, Options& o)
+{
+    if (name == "--nmea") {
+        o.cfg.firmware = sim::ReceiverSim::Firmware::Nmea;
+    } else if (name == "--rate") {
+        if (auto v = reader.number(1, kFastestLine))
+            o.cfg.rate = static_cast<int>(*v);
+    } else if (name == "--boot") {
+        o.cfg.startInBoot = true;
+    } else if (name == "--prompt") {
+        if (auto v = reader.text())  // empty: a bootloader with no prompt
+            o.cfg.bootPrompt = *v;
+    } else if (name == "--pace") {
+        if (auto v = reader.number(1, kFastestLine))  // bytes take a real line's time
+            o.cfg.pacingBaud = static_cast<int>(*v);
+    } else if (name == "--answer") {
+        if (auto v = reader.number(0, 0xFF))
+            o.cfg.promptAnswer = static_cast<std::uint8_t>(*v);
+    } else if (name == "--silent") {
+        o.cfg.answerOnAttempt = 0;
+    } else if (name == "--hold") {
+        o.hold = true;
+    } else if (name == "--erase-silent") {
+        o.cfg.eraseReply = -1;
+    } else {
+        reader.unknown();
+    }
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
-    sim::ReceiverSim::Config cfg;
-    bool hold = false;
-    cfg.bootPrompt = omsley::loader::BootPrompt;
-    cfg.promptAnswer = omsley::loader::PromptAnswer;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--nmea"))
-            cfg.firmware = sim::ReceiverSim::Firmware::Nmea;
-        else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc)
-            cfg.rate = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--boot"))
-            cfg.startInBoot = true;
-        else if (!std::strcmp(argv[i], "--prompt") && i + 1 < argc)
-            cfg.bootPrompt = argv[++i];
-        else if (!std::strcmp(argv[i], "--pace") && i + 1 < argc)
-            cfg.pacingBaud = std::atoi(argv[++i]);  // bytes take a real line's time
-        else if (!std::strcmp(argv[i], "--answer") && i + 1 < argc)
-            cfg.promptAnswer = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
-        else if (!std::strcmp(argv[i], "--silent"))
-            cfg.answerOnAttempt = 0;
-        else if (!std::strcmp(argv[i], "--hold"))
-            hold = true;
-        else if (!std::strcmp(argv[i], "--erase-silent"))
-            cfg.eraseReply = -1;
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--nmea] [--rate N] [--boot] [--prompt TEXT] [--answer BYTE] [--pace BAUD] "
-                         "[--silent] [--hold] [--erase-silent]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    Options o;
+    o.cfg.bootPrompt = omsley::loader::BootPrompt;
+    o.cfg.promptAnswer = omsley::loader::PromptAnswer;
+    sim::OptionReader reader(argc, argv);
+    while (const auto name = reader.next())
+        ReadOption(reader, *name, o);
+    if (reader.failed())
+        return reader.refuse("receiver-sim", kUsage);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    sim::ReceiverSim receiver(cfg);
-    if (hold)
+    sim::ReceiverSim receiver(o.cfg);
+    if (o.hold)
         receiver.HoldLine(true);
     receiver.Start();
     std::printf("%s\n", receiver.SlavePath().c_str());

@@ -1,6 +1,7 @@
 // tracker-sim: a simulated tracker on a pseudo-terminal. Prints the port to
 // connect Tarvik to, plays an optional script (see SimScript.h), prints the
 // request lines it receives, and runs until Ctrl-C or SIGTERM.
+#include "options/OptionReader.h"
 #include "tracker/ConfigBehaviour.h"
 #include "tracker/NmeaSky.h"
 #include "tracker/RequestResponders.h"
@@ -10,7 +11,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -22,10 +22,13 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-void usage()
+constexpr const char* kUsage =
+    "tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
+    "                   [--record FILE] [--upgrade-image FILE]";
+
+void help()
 {
-    std::cout << "usage: tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
-                 "                   [--record FILE] [--upgrade-image FILE]\n"
+    std::cout << "usage: " << kUsage << "\n"
                  "--record appends every request line it receives to FILE, one a line.\n"
                  "It answers firmware upgrades; each time an image arrived whole it prints \"upgrade\n"
                  "complete\" with its name, size, admin code and device ID, and --upgrade-image\n"
@@ -34,6 +37,43 @@ void usage()
                  "Opens a pseudo-terminal, prints its path, waits until the tool opens it,\n"
                  "plays FILE (again and again with --repeat) and answers requests until Ctrl-C. The configuration it reports\n"
                  "comes from --config (a configuration text file) or its own defaults.\n";
+}
+
+struct Options {
+    std::string scriptPath;
+    std::string configPath;
+    std::string recordPath;
+    std::string imagePath;
+    bool exitAfter = false;
+    bool repeat = false;
+    bool nmea = false;
+    bool help = false;
+};
+
+void readOption(sim::OptionReader& reader, const std::string& name, Options& o)
+{
+    const auto setPath = [&reader](std::string& to) {
+        if (auto v = reader.path())
+            to = *v;
+    };
+    if (name == "--script")
+        setPath(o.scriptPath);
+    else if (name == "--config")
+        setPath(o.configPath);
+    else if (name == "--record")
+        setPath(o.recordPath);
+    else if (name == "--upgrade-image")
+        setPath(o.imagePath);
+    else if (name == "--nmea")
+        o.nmea = true;
+    else if (name == "--repeat")
+        o.repeat = true;
+    else if (name == "--exit-after-script")
+        o.exitAfter = true;
+    else if (name == "--help")
+        o.help = true;
+    else
+        reader.unknown();
 }
 
 // The whole image or nothing: a reader never sees a file half written.
@@ -65,32 +105,15 @@ void reportUpgrade(const sim::UpgradeTracker& tracker, const std::string& imageP
 
 int main(int argc, char** argv)
 {
-    std::string scriptPath;
-    std::string configPath;
-    std::string recordPath;
-    std::string imagePath;
-    bool exitAfter = false;
-    bool repeat = false;
-    bool nmea = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-            scriptPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
-            configPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
-            recordPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--upgrade-image") == 0 && i + 1 < argc) {
-            imagePath = argv[++i];
-        } else if (std::strcmp(argv[i], "--nmea") == 0) {
-            nmea = true;
-        } else if (std::strcmp(argv[i], "--repeat") == 0) {
-            repeat = true;
-        } else if (std::strcmp(argv[i], "--exit-after-script") == 0) {
-            exitAfter = true;
-        } else {
-            usage();
-            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
-        }
+    Options options;
+    sim::OptionReader reader(argc, argv);
+    while (const auto name = reader.next())
+        readOption(reader, *name, options);
+    if (reader.failed())
+        return reader.refuse("tracker-sim", kUsage);
+    if (options.help) {
+        help();
+        return 0;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -98,24 +121,24 @@ int main(int argc, char** argv)
     std::ofstream record;  // outlives the simulator's reader thread
     sim::TrackerSim sim;
     sim.onUnhandled([](const sim::TrackerRequest& r, sim::TrackerSim&) { std::cout << "recv " << r.line << std::endl; });
-    if (!recordPath.empty()) {
-        record.open(recordPath, std::ios::app | std::ios::binary);
+    if (!options.recordPath.empty()) {
+        record.open(options.recordPath, std::ios::app | std::ios::binary);
         if (!record) {
-            std::cerr << "tracker-sim: cannot write " << recordPath << "\n";
+            std::cerr << "tracker-sim: cannot write " << options.recordPath << "\n";
             return 1;
         }
         sim.onEveryRequest([&record](const sim::TrackerRequest& r, sim::TrackerSim&) { record << r.line << std::endl; });
     }
     sim::installRequestResponders(sim);  // history, report and port-control answers
     sim::ConfigBehaviour configuration(sim);  // answers &CONFGQ and &CONFSQ
-    if (!configPath.empty() && !configuration.loadFile(configPath)) {
-        std::cerr << "tracker-sim: cannot read " << configPath << "\n";
+    if (!options.configPath.empty() && !configuration.loadFile(options.configPath)) {
+        std::cerr << "tracker-sim: cannot read " << options.configPath << "\n";
         return 1;
     }
     sim::UpgradeTrackerOptions upgradeOptions;
     upgradeOptions.deviceId = configuration.config().values["10"];
     sim::UpgradeBehaviour upgrade(sim, upgradeOptions,
-                                  [imagePath](const sim::UpgradeTracker& t) { reportUpgrade(t, imagePath); });
+                                  [imagePath = options.imagePath](const sim::UpgradeTracker& t) { reportUpgrade(t, imagePath); });
     std::cout << sim.portPath() << std::endl;
     // Like a tracker on an unplugged cable, it keeps quiet until the tool has
     // the port open; its bytes would only pile up unread.
@@ -125,26 +148,26 @@ int main(int argc, char** argv)
         return !g_stop;
     };
     std::unique_ptr<sim::NmeaStreamer> streamer;
-    if (nmea) {
+    if (options.nmea) {
         streamer = std::make_unique<sim::NmeaStreamer>(sim);
         streamer->setGate([&sim] { return sim.toolAttached(); });
         streamer->start();
     }
 
-    if (!scriptPath.empty()) {
+    if (!options.scriptPath.empty()) {
         do {
-            std::ifstream script(scriptPath);
+            std::ifstream script(options.scriptPath);
             if (!script) {
-                std::cerr << "tracker-sim: cannot read " << scriptPath << "\n";
+                std::cerr << "tracker-sim: cannot read " << options.scriptPath << "\n";
                 return 1;
             }
             const std::string error = sim::runTrackerScript(script, sim, std::cerr, waitForTool);
             if (!error.empty()) {
-                std::cerr << "tracker-sim: " << scriptPath << ", " << error << "\n";
+                std::cerr << "tracker-sim: " << options.scriptPath << ", " << error << "\n";
                 return 1;
             }
-        } while (repeat && !g_stop);
-        if (exitAfter)
+        } while (options.repeat && !g_stop);
+        if (options.exitAfter)
             return 0;
     }
     while (!g_stop)
