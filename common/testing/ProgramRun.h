@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ inline bool readUntilClosed(int outFd, int errFd, ProgramRun& run, std::chrono::
 
 } // namespace detail
 
-// argv[0] is the program's path; extraEnv entries ("NAME=value") are added to this process's environment.
+// argv[0] is the program's path; extraEnv entries ("NAME=value") are added to this process's environment,
+// over what it holds.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
@@ -77,11 +79,11 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::ve
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
+    std::vector<char*> env;  // the added entries first: the first of a name is the one read
     for (const auto& e : extraEnv)
         env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
     env.push_back(nullptr);
 
     ProgramRun run;
@@ -115,6 +117,27 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::ve
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return run;
+}
+
+// A command line a program must refuse, and the problem it names.
+struct RefusedLine {
+    const char* name;  // the row's part of the test's name
+    std::vector<std::string> args;
+    const char* problem;
+};
+
+// Runs the Qt program at `exe` (offscreen) with the row's arguments: it ends by
+// itself with status 2, "<program>: <problem>" and `usage` on stderr, and
+// nothing on stdout.
+inline void expectRefused(const std::string& exe, const std::string& program, const std::string& usage,
+                          const RefusedLine& row)
+{
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProgramRun run = runProgram(argv, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::seconds(10));
+    ASSERT_TRUE(run.exited && run.status == 2) << run.describe();
+    EXPECT_NE(run.err.find(program + ": " + row.problem + "\nusage: " + usage + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 } // namespace common::testing

@@ -5,32 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
-struct BadLine {
-    const char* name;  // the row's part of the test's name
-    std::vector<std::string> args;
-    const char* problem;
-};
+using common::testing::RefusedLine;
 
-class TarvikCommandLine : public ::testing::TestWithParam<BadLine> {};
+class TarvikCommandLine : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(TarvikCommandLine, AnyArgumentEndsWithTheProblemTheUsageAndStatus2)
 {
-    std::vector<std::string> argv = {TARVIK_EXE};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-
-    const auto run = common::testing::runProgram(argv, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::seconds(10));
-
-    ASSERT_TRUE(run.exited && run.status == 2) << run.describe();
-    EXPECT_NE(run.err.find(std::string("Tarvik: ") + GetParam().problem + "\nusage: Tarvik\n"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
+    common::testing::expectRefused(TARVIK_EXE, "Tarvik", "Tarvik", GetParam());
 }
 
-const BadLine kLines[] = {
+const RefusedLine kLines[] = {
     {"unknown_option", {"--port"}, "Unknown option 'port'."},
     {"unknown_short_option", {"-x"}, "Unknown option 'x'."},
     {"stray_argument", {"/dev/ttyUSB0"}, "Unexpected argument '/dev/ttyUSB0'."},

@@ -5,34 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
-struct BadLine {
-    const char* name;  // the row's part of the test's name
-    std::vector<std::string> args;
-    const char* problem;
-};
+using common::testing::RefusedLine;
 
-class OmsleyCommandLine : public ::testing::TestWithParam<BadLine> {};
+class OmsleyCommandLine : public ::testing::TestWithParam<RefusedLine> {};
 
 TEST_P(OmsleyCommandLine, BadOptionEndsWithTheProblemTheUsageAndStatus2)
 {
-    std::vector<std::string> argv = {OMSLEY_EXE};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-
-    const auto run = common::testing::runProgram(argv, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::seconds(10));
-
-    ASSERT_TRUE(run.exited && run.status == 2) << run.describe();
-    EXPECT_NE(run.err.find(std::string("Omsley: ") + GetParam().problem + "\n"
-                           "usage: Omsley [--settings FILE] [--resident FILE]\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
+    common::testing::expectRefused(OMSLEY_EXE, "Omsley", "Omsley [--settings FILE] [--resident FILE]", GetParam());
 }
 
-const BadLine kLines[] = {
+const RefusedLine kLines[] = {
     {"unknown_option", {"--bogus"}, "Unknown option 'bogus'."},
     {"settings_without_value", {"--settings"}, "Missing value after '--settings'."},
     {"settings_empty", {"--settings", ""}, "Empty value for '--settings'."},
