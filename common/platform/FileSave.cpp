@@ -58,15 +58,13 @@ int resolveLinks(std::string path, std::string& out)
     return ELOOP;
 }
 
-constexpr const char* kTemporaryFormat = ".%d-%u-%llx";
-
 // What follows the name in a temporary's: ".<pid>-<serial>-<tick>".
 std::string temporarySuffix()
 {
     static std::atomic<unsigned> serial{0};
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, kTemporaryFormat, static_cast<int>(::getpid()), serial++,
+    std::snprintf(suffix, sizeof suffix, ".%d-%u-%llx", static_cast<int>(::getpid()), serial++,
                   static_cast<unsigned long long>(tick) & 0xFFFFFFull);
     return suffix;
 }
