@@ -13,7 +13,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -154,17 +153,6 @@ std::string saveInChild(const std::string& path, const std::string& bytes, Fault
     return why;
 }
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The name a save by process `pid` gives its temporary of `name`.
 std::string leftoverOf(const std::string& name, pid_t pid)
 {
@@ -196,10 +184,11 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
         const std::string folder = tmp.path("work");
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         const std::string name = row.nameLength ? std::string(row.nameLength, 'a') : "saved.txt";
-        const std::string path = folder + "/" + name;
+        const std::string file = "work/" + name;
+        const std::string path = tmp.path(file);
         std::vector<std::string> entries{name};
         if (row.target != Target::New) {
-            writeFile(path, kOld);
+            tmp.write(file, kOld);
             ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
         }
         if (row.target == Target::HardLinked) {
@@ -219,10 +208,10 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
             EXPECT_EQ(modeOf(path), row.fileMode);
             ::chmod(path.c_str(), 0600);  // to read it back
         }
-        EXPECT_EQ(held(readFile(path)), held(row.refusal ? kOld : row.bytes));
+        EXPECT_EQ(held(tmp.read(file)), held(row.refusal ? kOld : row.bytes));
         EXPECT_EQ(folderEntries(folder), entries) << "a temporary was left, or a link lost";
         if (row.target == Target::HardLinked) {
-            EXPECT_EQ(readFile(folder + "/other-link"), readFile(path));
+            EXPECT_EQ(tmp.read("work/other-link"), tmp.read(file));
         }
     }
 }
@@ -235,8 +224,7 @@ TEST(FileSave, NextSaveRemovesWhatAKilledSaveLeft)
         SCOPED_TRACE(length);
         TempDir tmp{"file-save"};
         const std::string name = length ? std::string(length, 'b') : "saved.txt";
-        const std::string path = tmp.path(name);
-        writeFile(path, kOld);
+        const std::string path = tmp.write(name, kOld);
 
         std::fflush(stdout);
         const pid_t killed = ::fork();
@@ -251,15 +239,15 @@ TEST(FileSave, NextSaveRemovesWhatAKilledSaveLeft)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         const auto afterKill = folderEntries(tmp.dir());
         ASSERT_EQ(afterKill.size(), 2u) << "the killed save left no temporary";
-        EXPECT_EQ(held(readFile(path)), held(kOld));
+        EXPECT_EQ(held(tmp.read(name)), held(kOld));
 
         // Not leftovers of a killed save of this file: one of a running process, one of another file.
         const std::string kept[] = {leftoverOf(name, 1), leftoverOf("other.txt", killed)};
         for (const std::string& entry : kept)
-            writeFile(tmp.path(entry), "x");
+            tmp.write(entry, "x");
 
         EXPECT_EQ(saveInChild(path, kNew, Fault::NoTmpfile, false), "");
-        EXPECT_EQ(held(readFile(path)), held(kNew));
+        EXPECT_EQ(held(tmp.read(name)), held(kNew));
         std::vector<std::string> expected{name, kept[0], kept[1]};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(folderEntries(tmp.dir()), expected);
