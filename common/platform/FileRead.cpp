@@ -31,15 +31,9 @@ std::string FileRead::reason(std::uint64_t maxBytes) const
 
 namespace {
 
-// Opens for reading the very file `where` stands for. Without blocking, so a
-// lease held by another program is an error, not a wait; then blocking again,
-// as reads of a regular file are.
-int openRegular(int where)
+// Back to blocking reads, as reads of a regular file are. -1 when it cannot.
+int blockingAgain(int fd)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(where);
-    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return fd;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
@@ -48,6 +42,39 @@ int openRegular(int where)
         return -1;
     }
     return fd;
+}
+
+// Opens for reading the very file `where` stands for: the regular file
+// `checked` that `path` named. Without blocking, so a lease held by another
+// program is an error, not a wait. Through /proc where it is mounted; without
+// it, the path is opened again and must still lead to the file that was
+// checked. -1 and errno when it cannot; `failure` then says what kind.
+int openRegular(int where, const std::string& path, const struct stat& checked, FileRead::Failure& failure)
+{
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    failure = FileRead::Failure::Open;
+    const std::string self = "/proc/self/fd/" + std::to_string(where);
+    int fd = ::open(self.c_str(), flags);
+    if (fd >= 0)
+        return blockingAgain(fd);
+    if (errno != ENOENT)
+        return -1;
+    fd = ::open(path.c_str(), flags);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (error == 0 && (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino)) {
+        // Replaced since it was checked: what is there now was not.
+        error = EAGAIN;
+        if (!S_ISREG(st.st_mode))
+            failure = FileRead::Failure::NotRegular;
+    }
+    if (error == 0)
+        return blockingAgain(fd);
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 } // namespace
@@ -71,9 +98,10 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes)
         return fail(FileRead::Failure::Open, errno);
     if (!S_ISREG(st.st_mode))
         return fail(FileRead::Failure::NotRegular);
-    const FileDescriptor fd(openRegular(where.get()));
+    FileRead::Failure failure = FileRead::Failure::None;
+    const FileDescriptor fd(openRegular(where.get(), path, st, failure));
     if (fd.get() < 0)
-        return fail(FileRead::Failure::Open, errno);
+        return fail(failure, errno);
     r.size = static_cast<std::uint64_t>(st.st_size);
     if (r.size > maxBytes)
         return fail(FileRead::Failure::TooLarge);

@@ -3,11 +3,14 @@
 // a terminal raises its modem lines; a FIFO waits for a writer).
 #include "platform/FileRead.h"
 #include "platform/Pty.h"
+#include "testing/FileFaults.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
+#include "testing/WithoutProc.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -74,7 +77,9 @@ TEST(FileRead, NeverOpensWhatIsNoRegularFile)
         SCOPED_TRACE(c.name);
         OpenWatch watch(c.watched);
         ASSERT_TRUE(watch.watching());
-        const FileRead r = readRegularFile(c.path, 1 << 16);
+        FileRead r;
+        // A reader that opened the FIFO after all would wait for a writer: fail in seconds instead.
+        expectEndsWithin(std::chrono::seconds(5), [&] { r = readRegularFile(c.path, 1 << 16); }, fifo);
         EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
         EXPECT_EQ(r.reason(1 << 16), "not a regular file");
         EXPECT_EQ(watch.opens(), 0) << "opened before it was refused";
@@ -106,6 +111,39 @@ TEST(FileRead, ReadsARegularFileThroughALinkAndRefusesOneItMayNotRead)
         EXPECT_EQ(locked.failure, FileRead::Failure::Open);
         EXPECT_EQ(locked.reason(6), "Permission denied");
     });
+}
+
+// A minimal container or a chroot has no /proc: files are read all the same,
+// and what is no regular file is still refused unopened.
+TEST(FileRead, ReadsWhereProcIsNotMounted)
+{
+    TempDir dir{"file-read"};
+    const std::string file = dir.write("config.txt", std::string("1,2,3,"));
+    const std::string link = dir.path("link.txt");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.path("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string locked = dir.write("locked.txt", std::string("4,5,6,"));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    handOver(dir.dir());
+
+    const bool ran = withoutProc([&] {
+        asUnprivilegedUser([&] {
+            for (const std::string& path : {file, link}) {
+                SCOPED_TRACE(path);
+                const FileRead r = readRegularFile(path, 6);
+                ASSERT_TRUE(r.ok()) << r.reason(6);
+                EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "1,2,3,");
+            }
+            EXPECT_EQ(readRegularFile(file, 5).failure, FileRead::Failure::TooLarge);
+            EXPECT_EQ(readRegularFile(locked, 6).reason(6), "Permission denied");
+            FileRead r;
+            expectEndsWithin(std::chrono::seconds(5), [&] { r = readRegularFile(fifo, 6); }, fifo);
+            EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
+        });
+    });
+    if (!ran)
+        GTEST_SKIP() << "no mount namespace to hide /proc in";
 }
 
 } // namespace
