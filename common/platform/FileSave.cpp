@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <signal.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +20,13 @@
 namespace common {
 
 namespace {
+
+// Marks a temporary's name: no person names a file like that.
+constexpr std::string_view kMarker = ".~save~";
+constexpr std::size_t kFieldWidth = 10;
+constexpr unsigned long long kMaxField = 9'999'999'999ull;
+// A temporary untouched this long belongs to no save under way.
+constexpr std::chrono::seconds kAbandonedAfter{60};
 
 std::function<void()>& hookBeforeRename()
 {
@@ -58,15 +67,45 @@ int resolveLinks(std::string path, std::string& out)
     return ELOOP;
 }
 
-// What follows the name in a temporary's: ".<pid>-<serial>-<tick>".
-std::string temporarySuffix()
+// Where a save runs: the host, and the process-number space its pid belongs to
+// (another container's pid 1234 is not ours). Empty or 0 where it is unknown.
+struct Maker {
+    std::string host;
+    unsigned long long pidSpace = 0;
+};
+
+// Host names go into file names as they are only when they hold nothing a file
+// name or our own parsing would trip on.
+bool plainHostName(std::string_view host)
+{
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+               || c == '_';
+    });
+}
+
+Maker thisMaker()
+{
+    Maker maker;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && plainHostName(host))
+        maker.host = host;
+    struct stat st {};
+    if (::stat("/proc/self/ns/pid", &st) == 0 && st.st_ino <= kMaxField)
+        maker.pidSpace = st.st_ino;
+    return maker;
+}
+
+// What follows the name in a temporary's:
+// ".~save~<host>~<pid space>-<pid>-<serial>", each number in kFieldWidth digits.
+// The marker is what tells it from a name a person gave (".saved.txt.2023-11-30").
+std::string temporarySuffix(const Maker& maker)
 {
     static std::atomic<unsigned> serial{0};
-    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d-%u-%llx", static_cast<int>(::getpid()), serial++,
-                  static_cast<unsigned long long>(tick) & 0xFFFFFFull);
-    return suffix;
+    char numbers[3 * kFieldWidth + 3];
+    std::snprintf(numbers, sizeof numbers, "%010llu-%010u-%010u", maker.pidSpace,
+                  static_cast<unsigned>(::getpid()), serial++);
+    return std::string(kMarker) + maker.host + "~" + numbers;
 }
 
 // The part of the target's name a temporary keeps: as much as NAME_MAX leaves
@@ -79,44 +118,86 @@ std::string_view temporaryStem(std::string_view name, std::size_t suffixLength)
 // A name nobody uses yet beside the target, hidden like an editor's.
 std::string temporaryName(const std::string& dir, const std::string& name)
 {
-    const std::string suffix = temporarySuffix();
+    const std::string suffix = temporarySuffix(thisMaker());
     return dir + "/." + std::string(temporaryStem(name, suffix.size())) + suffix;
 }
 
-// The process that made `entry`, when it is a temporary of the file `name`; 0 if it is none.
-pid_t temporaryOwner(std::string_view entry, std::string_view name)
+// The number `digits` spells, or nullopt unless it is exactly kFieldWidth decimal digits.
+std::optional<unsigned long long> field(std::string_view digits)
 {
-    const std::size_t dot = entry.find_last_of('.');
-    if (entry.size() < 2 || entry[0] != '.' || dot == 0 || dot == std::string_view::npos)
-        return 0;
-    const std::string_view suffix = entry.substr(dot);
-    int pid = 0;
-    unsigned serial = 0;
-    unsigned long long tick = 0;
-    int used = 0;
-    const std::string text(suffix);
-    if (std::sscanf(text.c_str(), ".%d-%u-%llx%n", &pid, &serial, &tick, &used) != 3
-        || static_cast<std::size_t>(used) != text.size() || pid <= 0)
-        return 0;
-    if (entry.substr(1, dot - 1) != temporaryStem(name, suffix.size()))
-        return 0;
-    return pid;
+    if (digits.size() != kFieldWidth)
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
 }
 
-// Removes this user's temporaries of `name` that a save killed on the way left
-// behind. A folder that cannot be listed is left as it is.
+struct Temporary {
+    Maker maker;
+    unsigned long long pid = 0;
+};
+
+// Who made `entry`, when it is exactly the name a save of the file `name` gives
+// its temporary; nullopt for any other name.
+std::optional<Temporary> temporaryOf(std::string_view entry, std::string_view name)
+{
+    constexpr std::size_t numbers = 3 * kFieldWidth + 2;
+    if (entry.size() < 1 + kMarker.size() + 1 + numbers || entry[0] != '.')
+        return std::nullopt;
+    const std::string_view tail = entry.substr(entry.size() - numbers);
+    if (entry[entry.size() - numbers - 1] != '~' || tail[kFieldWidth] != '-' || tail[2 * kFieldWidth + 1] != '-')
+        return std::nullopt;
+    const auto pidSpace = field(tail.substr(0, kFieldWidth));
+    const auto pid = field(tail.substr(kFieldWidth + 1, kFieldWidth));
+    const auto serial = field(tail.substr(2 * kFieldWidth + 2));
+    const std::string_view head = entry.substr(0, entry.size() - numbers - 1);
+    const std::size_t marker = head.rfind(kMarker);
+    if (!pidSpace || !pid || !serial || marker == std::string_view::npos || marker == 0)
+        return std::nullopt;
+    const std::string_view host = head.substr(marker + kMarker.size());
+    if (!plainHostName(host) || head.substr(1, marker - 1) != temporaryStem(name, entry.size() - marker))
+        return std::nullopt;
+    return Temporary{Maker{std::string(host), *pidSpace}, *pid};
+}
+
+// Whether the file `entry` in `folder` is surely what a save that is over left:
+// a regular file of this user's, untouched long enough that no save is writing it.
+bool abandonedFile(DIR* folder, const char* entry)
+{
+    struct stat st {};
+    if (::fstatat(::dirfd(folder), entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        || st.st_uid != ::geteuid())
+        return false;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - st.st_mtim.tv_sec >= kAbandonedAfter.count();
+}
+
+// Removes the temporaries of `name` that a save killed on the way left behind,
+// and only those: made on this host, in this pid space, by a process that is
+// gone, and abandoned. Anything else, or whatever cannot be told, is left; a
+// folder that cannot be listed is left as it is.
 void removeStaleTemporaries(const std::string& dir, const std::string& name)
 {
+    const Maker here = thisMaker();
+    if (here.host.empty() || here.pidSpace == 0)
+        return;
     DIR* folder = ::opendir(dir.c_str());
     if (!folder)
         return;
     while (const dirent* entry = ::readdir(folder)) {
-        const pid_t owner = temporaryOwner(entry->d_name, name);
-        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;  // none, or its save may still be under way
-        struct stat st {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid())
+        const auto temporary = temporaryOf(entry->d_name, name);
+        if (!temporary || temporary->maker.host != here.host || temporary->maker.pidSpace != here.pidSpace
+            || temporary->pid == 0 || temporary->pid > INT_MAX)
+            continue;
+        const auto pid = static_cast<pid_t>(temporary->pid);
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;  // its save may still be under way
+        if (abandonedFile(folder, entry->d_name))
             ::unlinkat(::dirfd(folder), entry->d_name, 0);
     }
     ::closedir(folder);
@@ -185,6 +266,16 @@ int replaceContent(int fd, std::string_view text)
     return error;
 }
 
+std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file gets its name through /proc, which a minimal container or a
+// chroot may lack; the named temporary then does instead.
+bool nameableThroughProc(int fd)
+{
+    struct stat st {};
+    return ::lstat(procPathOf(fd).c_str(), &st) == 0;
+}
+
 // Once the rename is done the new bytes are the file's: a folder that cannot be
 // opened or synced then takes nothing back, so this only tries.
 void syncDirectory(const std::string& dir)
@@ -248,6 +339,11 @@ std::string FileSave::openTemporary()
     // An unnamed file: a save killed before it is named leaves nothing behind.
     m_fd = ::open(m_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, m_exists ? 0600 : m_newFileMode);
     m_way = Way::Temporary;
+    if (m_fd >= 0 && !nameableThroughProc(m_fd)) {
+        ::close(m_fd);
+        m_fd = -1;
+        errno = EOPNOTSUPP;
+    }
     if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         m_way = Way::NamedTemporary;
         const int error = nameTemporary();
@@ -345,7 +441,7 @@ std::string FileSave::commitTemporary(std::string_view bytes)
     if (hookBeforeRename())
         hookBeforeRename()();
     if (m_way == Way::Temporary) {
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        const std::string self = procPathOf(m_fd);
         int error = EEXIST;
         for (int tries = 0; tries < 100 && error == EEXIST; ++tries) {
             const std::string name = temporaryName(m_dir, nameOf(m_target));

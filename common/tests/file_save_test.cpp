@@ -2,10 +2,12 @@
 // success and the file holds the new bytes, or it reports why and the file
 // holds the old ones; either way no temporary is left beside it.
 #include "platform/FileSave.h"
+#include "platform/ProcessSignals.h"
 #include "testing/FileFaults.h"
 #include "testing/SyscallFaults.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
+#include "testing/WithoutProc.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,12 +33,14 @@ const std::string kNew(4000, 'n');
 const std::string kShortNew = "new";  // in place, shorter than the old bytes: their tail must come back too
 constexpr rlim_t kSizeLimit = 64;  // room for the old bytes, not for the new
 
-enum class Fault {
-    None,
-    FileSizeLimit,  // writes past the limit fail (EFBIG), as on a full disk
-    FailingWrite,   // the write of the new bytes fails (EIO)
-    FailingSync,    // every fsync fails (EIO)
-    NoTmpfile,      // a file system that cannot make an unnamed file
+// A row's faults, any of them at once.
+enum Fault : unsigned {
+    None = 0,
+    FileSizeLimit = 1u << 0,   // writes past the limit fail (EFBIG), as on a full disk
+    FailingWrite = 1u << 1,    // the write of the new bytes fails (EIO)
+    FailingSync = 1u << 2,     // every fsync fails (EIO)
+    NoTmpfile = 1u << 3,       // a file system that cannot make an unnamed file
+    ProgramsSizeLimit = 1u << 4,  // the limit, with SIGXFSZ only as each program's start leaves it
 };
 
 enum class Target { New, Plain, HardLinked };
@@ -45,7 +51,7 @@ struct Row {
     mode_t fileMode;    // of an existing target
     mode_t folderMode;
     std::size_t nameLength;  // 0: a short name
-    Fault fault;
+    unsigned faults;
     bool unprivileged;  // permissions bind: run as a user that is not root
     const char* refusal;  // the reason given; nullptr: it saves
     const std::string& bytes = kNew;
@@ -91,36 +97,44 @@ const Row kRows[] = {
     {"named temporary, new file", Target::New, kRW, kOpenFolder, 0, Fault::NoTmpfile, false, nullptr},
     {"named temporary, 255-byte name", Target::Plain, kRW, kOpenFolder, NAME_MAX, Fault::NoTmpfile, false,
      nullptr},
-    {"named temporary, size limit", Target::Plain, kRW, kOpenFolder, 0, Fault::FileSizeLimit, false,
-     "File too large"},
+    {"named temporary, size limit", Target::Plain, kRW, kOpenFolder, 0, Fault::NoTmpfile | Fault::FileSizeLimit,
+     false, "File too large"},
+    {"named temporary, failing write", Target::Plain, kRW, kOpenFolder, 0, Fault::NoTmpfile | Fault::FailingWrite,
+     false, "Input/output error"},
+    {"named temporary, failing fsync", Target::Plain, kRW, kOpenFolder, 0, Fault::NoTmpfile | Fault::FailingSync,
+     false, "Input/output error"},
+    {"target, size limit, signal as the programs leave it", Target::Plain, kRW, kOpenFolder, 0,
+     Fault::ProgramsSizeLimit, false, "File too large"},
+    {"hard-linked target, size limit, signal as the programs leave it", Target::HardLinked, kRW, kOpenFolder, 0,
+     Fault::ProgramsSizeLimit, false, "File too large"},
 };
 
-void fail(Fault fault, std::size_t textSize)
+void fail(unsigned faults, std::size_t textSize)
 {
-    switch (fault) {
-    case Fault::None:
-        return;
-    case Fault::FileSizeLimit: {
+    if (faults & Fault::ProgramsSizeLimit) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        common::platform::ignoreFileSizeSignal();
+    } else if (faults & Fault::FileSizeLimit) {
         ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (faults & (Fault::FileSizeLimit | Fault::ProgramsSizeLimit)) {
         const struct rlimit small{kSizeLimit, kSizeLimit};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        return;
     }
-    case Fault::FailingWrite:
+    if (faults & Fault::FailingWrite) {
         ASSERT_TRUE(failSyscalls({{__NR_pwrite64, EIO, 2, static_cast<std::uint32_t>(textSize)}}));
-        return;
-    case Fault::FailingSync:
+    }
+    if (faults & Fault::FailingSync) {
         ASSERT_TRUE(failSyscalls({{__NR_fsync, EIO}, {__NR_fdatasync, EIO}}));
-        return;
-    case Fault::NoTmpfile:
+    }
+    if (faults & Fault::NoTmpfile) {
         ASSERT_TRUE(failSyscalls({{__NR_openat, EOPNOTSUPP, 2, O_TMPFILE & ~O_DIRECTORY, true}}));
-        return;
     }
 }
 
 // What saveFile() said in a child process under the fault: the reason, or
 // empty for success; "killed" when the child did not end by itself.
-std::string saveInChild(const std::string& path, const std::string& bytes, Fault fault, bool unprivileged)
+std::string saveInChild(const std::string& path, const std::string& bytes, unsigned faults, bool unprivileged)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -131,7 +145,7 @@ std::string saveInChild(const std::string& path, const std::string& bytes, Fault
         ::close(pipeEnds[0]);
         if (unprivileged && !dropToUnprivileged())
             ::_exit(3);
-        fail(fault, bytes.size());
+        fail(faults, bytes.size());
         if (::testing::Test::HasFatalFailure())
             ::_exit(4);
         const std::string why = saveFile(path, bytes, 0600);
@@ -153,12 +167,41 @@ std::string saveInChild(const std::string& path, const std::string& bytes, Fault
     return why;
 }
 
-// The name a save by process `pid` gives its temporary of `name`.
-std::string leftoverOf(const std::string& name, pid_t pid)
-{
-    const std::string suffix = "." + std::to_string(pid) + "-0-0";
-    return "." + name.substr(0, NAME_MAX - 1 - suffix.size()) + suffix;
-}
+// The hidden names created in a folder while it is watched: a named
+// temporary shows there, an unnamed one does not.
+class CreateWatch {
+public:
+    explicit CreateWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE) >= 0;
+    }
+    ~CreateWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_watching; }
+    std::vector<std::string> hiddenCreated()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        pollfd p{m_fd, POLLIN, 0};
+        while (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && event->name[0] == '.')
+                    names.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
 
 // Which bytes a file holds, in a few words.
 std::string held(const std::string& content)
@@ -200,7 +243,12 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
             handOver(tmp.dir());
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
 
-        const std::string why = saveInChild(path, row.bytes, row.fault, row.unprivileged);
+        CreateWatch creates(folder);
+        ASSERT_TRUE(creates.watching());
+        const std::string why = saveInChild(path, row.bytes, row.faults, row.unprivileged);
+        if (row.faults & Fault::NoTmpfile) {
+            EXPECT_EQ(creates.hiddenCreated().size(), 1u) << "the named temporary was not taken";
+        }
 
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
         EXPECT_EQ(why, row.refusal ? row.refusal : "");
@@ -216,42 +264,204 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
     }
 }
 
-// A save killed where the temporary has a name leaves it behind: the next
-// save of that file removes it, and only what is surely such a leftover.
-TEST(FileSave, NextSaveRemovesWhatAKilledSaveLeft)
+// Sets a file's modification time `age` into the past (a link's own).
+void age(const std::string& path, std::chrono::seconds age)
+{
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= age.count();
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Names a user may keep beside "tracker.txt": dated backups and the like, and
+// loose forms of them. No save of that file may touch any of them.
+const char* const kUserFilesBeside[] = {
+    ".tracker.txt.2023-11-30", "tracker.txt.2023-11-30", ".tracker.txt.1999-12-31", "tracker.txt.1999-12-31",
+    ".tracker.txt.2024-1-5",   "tracker.txt.2024-1-5",   ".tracker.txt.bak",        "tracker.txt.bak",
+    ".tracker.txt.orig",       "tracker.txt.orig",       "tracker.txt~",            ".tracker.txt~",
+    ".tracker.txt. 4242-1-1",  ".tracker.txt.+4243-+1-0x1", ".tracker.txt.12345-0-0", ".tracker.txt.1-2-3",
+};
+
+TEST(FileSave, LeavesTheFilesAUserKeepsBesideIt)
+{
+    for (const unsigned route : {unsigned{Fault::None}, unsigned{Fault::NoTmpfile}}) {
+        SCOPED_TRACE(route == Fault::None ? "unnamed temporary" : "named temporary");
+        TempDir tmp{"file-save"};
+        const std::string path = tmp.write("tracker.txt", kOld);
+        std::vector<std::string> expected{"tracker.txt"};
+        for (const char* name : kUserFilesBeside) {
+            tmp.write(name, std::string("kept ") + name);
+            age(tmp.path(name), std::chrono::hours(24 * 400));
+            expected.emplace_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+
+        EXPECT_EQ(saveInChild(path, kNew, route, false), "");
+        EXPECT_EQ(held(tmp.read("tracker.txt")), held(kNew));
+        EXPECT_EQ(folderEntries(tmp.dir()), expected) << "a file the user keeps was removed";
+        for (const char* name : kUserFilesBeside)
+            EXPECT_EQ(tmp.read(name), std::string("kept ") + name);
+    }
+}
+
+// Kills a save of `path` once its named temporary holds the new bytes; the name of what it left.
+void killSaveLeavingTemporary(const TempDir& tmp, const std::string& name, std::string& leftover, pid_t& pid)
+{
+    const std::string path = tmp.path(name);
+    std::fflush(stdout);
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        fail(Fault::NoTmpfile, kNew.size());
+        setSaveHookBeforeRename([] { ::raise(SIGKILL); });
+        ::_exit(saveFile(path, kNew, 0600).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(held(tmp.read(name)), held(kOld));
+    const auto entries = folderEntries(tmp.dir());
+    const auto left = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return e != name; });
+    ASSERT_NE(left, entries.end()) << "the killed save left no temporary";
+    leftover = *left;
+}
+
+std::string tenDigits(unsigned long long value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%010llu", value);
+    return text;
+}
+
+// A temporary's name ends in "<host>~<pid space>-<pid>-<serial>", ten digits
+// each: the name with field `index` (0, 1, 2) spelt `text` instead.
+std::string withField(const std::string& temporary, int index, const std::string& text)
+{
+    const std::size_t at = temporary.size() - 32 + static_cast<std::size_t>(index) * 11;
+    return temporary.substr(0, at) + text + temporary.substr(at + 10);
+}
+
+// The name as another host of the same name length would give it.
+std::string fromAnotherHost(const std::string& temporary)
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::size_t length = std::strlen(host);
+    const std::size_t at = temporary.size() - 33 - length;
+    EXPECT_EQ(temporary.substr(at, length), host) << "no host in " << temporary;
+    std::string other = temporary;
+    other[at + length - 1] = other[at + length - 1] == 'x' ? 'y' : 'x';
+    return other;
+}
+
+// A save killed where the temporary has a name leaves it behind. A later save
+// removes it once it is surely abandoned, and nothing that is not surely such
+// a leftover of this host's: not a fresh one, not another host's or another
+// pid space's, not one of a live process, no loose look-alike, nothing but a
+// regular file of the user's own.
+TEST(FileSave, RemovesOnlyWhatAKilledSaveOnThisHostAbandoned)
 {
     for (std::size_t length : {std::size_t{0}, std::size_t{NAME_MAX}}) {
         SCOPED_TRACE(length);
         TempDir tmp{"file-save"};
         const std::string name = length ? std::string(length, 'b') : "saved.txt";
         const std::string path = tmp.write(name, kOld);
+        std::string leftover;
+        pid_t gone = 0;
+        ASSERT_NO_FATAL_FAILURE(killSaveLeavingTemporary(tmp, name, leftover, gone));
+        const std::string pid = tenDigits(static_cast<unsigned>(gone));
+        ASSERT_EQ(withField(leftover, 1, pid), leftover) << "no pid where it belongs in " << leftover;
 
-        std::fflush(stdout);
-        const pid_t killed = ::fork();
-        ASSERT_GE(killed, 0);
-        if (killed == 0) {
-            fail(Fault::NoTmpfile, kNew.size());
-            setSaveHookBeforeRename([] { ::raise(SIGKILL); });
-            ::_exit(saveFile(path, kNew, 0600).empty() ? 0 : 1);
+        std::string otherFile = leftover;
+        otherFile[1] = otherFile[1] == 'c' ? 'd' : 'c';
+        std::string otherSpace = leftover.substr(leftover.size() - 32, 10);
+        otherSpace.back() = otherSpace.back() == '9' ? '8' : '9';
+        std::string noMarker = leftover;
+        noMarker.replace(noMarker.rfind(".~save~"), 7, ".~savf~");
+        const struct {
+            const char* why;
+            std::string name;
+        } lookAlikes[] = {
+            {"another host's", fromAnotherHost(leftover)},
+            {"another pid space's", withField(leftover, 0, otherSpace)},
+            {"a live process's", withField(leftover, 1, tenDigits(static_cast<unsigned>(::getpid())))},
+            {"another file's", otherFile},
+            {"no marker", noMarker},
+            {"a blank in the pid", withField(leftover, 1, " " + pid.substr(1))},
+            {"a signed pid", withField(leftover, 1, "+" + pid.substr(1))},
+            {"a hexadecimal pid", withField(leftover, 1, "0x" + pid.substr(2))},
+            {"a short pid", withField(leftover, 1, pid.substr(1))},
+            {"a long pid", withField(leftover, 1, "0" + pid)},
+        };
+        std::vector<std::string> expected{name, leftover};
+        for (const auto& look : lookAlikes) {
+            SCOPED_TRACE(look.why);
+            if (look.name.size() > NAME_MAX)
+                continue;  // no such name to be had
+            ASSERT_NE(look.name, leftover);
+            tmp.write(look.name, "kept");
+            expected.push_back(look.name);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        const auto afterKill = folderEntries(tmp.dir());
-        ASSERT_EQ(afterKill.size(), 2u) << "the killed save left no temporary";
-        EXPECT_EQ(held(tmp.read(name)), held(kOld));
-
-        // Not leftovers of a killed save of this file: one of a running process, one of another file.
-        const std::string kept[] = {leftoverOf(name, 1), leftoverOf("other.txt", killed)};
-        for (const std::string& entry : kept)
-            tmp.write(entry, "x");
-
-        EXPECT_EQ(saveInChild(path, kNew, Fault::NoTmpfile, false), "");
-        EXPECT_EQ(held(tmp.read(name)), held(kNew));
-        std::vector<std::string> expected{name, kept[0], kept[1]};
+        // Named as this host's abandoned temporary would be, but no regular file of the user's.
+        const std::string folder = withField(leftover, 2, tenDigits(1));
+        const std::string link = withField(leftover, 2, tenDigits(2));
+        const std::string othersFile = withField(leftover, 2, tenDigits(3));
+        ASSERT_EQ(::mkdir(tmp.path(folder).c_str(), 0700), 0);
+        ASSERT_EQ(::symlink(name.c_str(), tmp.path(link).c_str()), 0);
+        expected.insert(expected.end(), {folder, link});
+        if (runningAsRoot()) {  // only root can give a file to another user
+            tmp.write(othersFile, "another user's");
+            ASSERT_EQ(::chown(tmp.path(othersFile).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+            expected.push_back(othersFile);
+        }
+        for (const std::string& entry : expected)
+            if (entry != name && entry != leftover)
+                age(tmp.path(entry), std::chrono::minutes(10));
         std::sort(expected.begin(), expected.end());
+
+        // Its process is gone, but it is fresh: a save on its way might be that slow.
+        EXPECT_EQ(saveInChild(path, kNew, Fault::None, false), "");
+        EXPECT_EQ(folderEntries(tmp.dir()), expected);
+
+        // Abandoned: the next save of the file, by its user, removes it and only it.
+        age(tmp.path(leftover), std::chrono::seconds(61));
+        handOver(tmp.dir());
+        if (runningAsRoot()) {
+            ASSERT_EQ(::chown(tmp.path(othersFile).c_str(), 0, 0), 0);
+        }
+        EXPECT_EQ(saveInChild(path, kShortNew, Fault::NoTmpfile, true), "");
+        EXPECT_EQ(held(tmp.read(name)), held(kShortNew));
+        expected.erase(std::find(expected.begin(), expected.end(), leftover));
         EXPECT_EQ(folderEntries(tmp.dir()), expected);
     }
+}
+
+// A minimal container or a chroot has no /proc: an unnamed temporary cannot be
+// named there, so the named one is taken, and a leftover is kept, since whose
+// it is cannot be told.
+TEST(FileSave, SavesWhereProcIsNotMounted)
+{
+    TempDir tmp{"file-save"};
+    const std::string path = tmp.write("saved.txt", kOld);
+    std::string leftover;
+    pid_t gone = 0;
+    ASSERT_NO_FATAL_FAILURE(killSaveLeavingTemporary(tmp, "saved.txt", leftover, gone));
+    age(tmp.path(leftover), std::chrono::minutes(10));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    const bool ran = withoutProc([&] {
+        EXPECT_EQ(saveFile(path, kNew, 0600), "");
+        EXPECT_EQ(saveFile(tmp.path("new.txt"), kShortNew, 0600), "");
+    });
+    if (!ran)
+        GTEST_SKIP() << "no mount namespace to hide /proc in";
+    EXPECT_EQ(held(tmp.read("saved.txt")), held(kNew));
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(held(tmp.read("new.txt")), held(kShortNew));
+    std::vector<std::string> expected{"new.txt", "saved.txt", leftover};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(tmp.dir()), expected);
 }
 
 } // namespace
