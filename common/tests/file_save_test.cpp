@@ -167,26 +167,26 @@ std::string saveInChild(const std::string& path, const std::string& bytes, unsig
     return why;
 }
 
-// The hidden names created in a folder while it is watched: a named
-// temporary shows there, an unnamed one does not.
-class CreateWatch {
+// The hidden files written in a folder while it is watched: a named temporary
+// is written under its name there; an unnamed one has none while written.
+class TemporaryWatch {
 public:
-    explicit CreateWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit TemporaryWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE) >= 0;
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE) >= 0;
     }
-    ~CreateWatch()
+    ~TemporaryWatch()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
     bool watching() const { return m_watching; }
-    std::vector<std::string> hiddenCreated()
+    std::vector<std::string> hiddenWritten()
     {
         std::vector<std::string> names;
         alignas(inotify_event) char buffer[4096];
         pollfd p{m_fd, POLLIN, 0};
-        while (::poll(&p, 1, 50) > 0) {
+        while (::poll(&p, 1, 0) > 0) {  // queued by the time the saving child has ended
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -243,12 +243,11 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
             handOver(tmp.dir());
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
 
-        CreateWatch creates(folder);
-        ASSERT_TRUE(creates.watching());
+        TemporaryWatch temporaries(folder);
+        ASSERT_TRUE(temporaries.watching());
         const std::string why = saveInChild(path, row.bytes, row.faults, row.unprivileged);
-        if (row.faults & Fault::NoTmpfile) {
-            EXPECT_EQ(creates.hiddenCreated().size(), 1u) << "the named temporary was not taken";
-        }
+        const bool named = (row.faults & Fault::NoTmpfile) != 0;
+        EXPECT_EQ(temporaries.hiddenWritten().size(), named ? 1u : 0u) << "not the route the row names";
 
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
         EXPECT_EQ(why, row.refusal ? row.refusal : "");
