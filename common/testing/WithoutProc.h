@@ -2,15 +2,19 @@
 // Runs part of a test where /proc is not mounted, as in a minimal container or
 // a chroot: in a child process with a mount namespace of its own, where an
 // empty folder covers /proc. Root gets the namespace directly; another user
-// through a user namespace that maps it to itself, so its files stay its own.
+// through a user namespace that maps it to itself, so its files stay its own,
+// and gives up the namespace's capabilities once /proc is covered, so file
+// permissions bind it as before.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +32,13 @@ inline bool writeProcFile(const char* path, const std::string& text)
     return ok;
 }
 
-inline bool ownMountNamespace()
+// `userNamespace`: the namespace came with one of its own.
+inline bool ownMountNamespace(bool& userNamespace)
 {
+    userNamespace = false;
     if (::unshare(CLONE_NEWNS) == 0)
         return true;
+    userNamespace = true;
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", "deny")
@@ -39,11 +46,19 @@ inline bool ownMountNamespace()
            && writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
 }
 
+inline bool dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[2]{};
+    return ::syscall(SYS_capset, &header, none) == 0;
+}
+
 inline bool hideProc()
 {
-    return ownMountNamespace() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+    bool userNamespace = false;
+    return ownMountNamespace(userNamespace) && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
            && ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k,mode=0555") == 0
-           && ::access("/proc/self", F_OK) != 0;
+           && ::access("/proc/self", F_OK) != 0 && (!userNamespace || dropCapabilities());
 }
 
 inline constexpr int kNoNamespace = 7;

@@ -241,10 +241,10 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
         std::sort(entries.begin(), entries.end());
         if (row.unprivileged)
             handOver(tmp.dir());
+        TemporaryWatch temporaries(folder);  // while the folder may be read
+        ASSERT_TRUE(temporaries.watching());
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
 
-        TemporaryWatch temporaries(folder);
-        ASSERT_TRUE(temporaries.watching());
         const std::string why = saveInChild(path, row.bytes, row.faults, row.unprivileged);
         const bool named = (row.faults & Fault::NoTmpfile) != 0;
         EXPECT_EQ(temporaries.hiddenWritten().size(), named ? 1u : 0u) << "not the route the row names";
