@@ -12,8 +12,8 @@
 #include <new>
 #include <optional>
 #include <signal.h>
-#include <time.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 

@@ -6,7 +6,9 @@
 // owner, is synced, and is renamed over the target; once renamed, the save is
 // done (the folder is then synced where it can be). A file the user may not
 // write is refused, never replaced. A temporary that a killed save left behind
-// is removed by the next save of that file.
+// is removed by a later save of that file, once it is surely abandoned: made on
+// this host by a process that is gone, untouched for a minute, a regular file
+// of the user's own. Nothing else beside the file is ever removed.
 //
 // Where a temporary cannot take the target's place (several hard links, a
 // folder that takes no new file, another user's file), the file is written in
