@@ -36,10 +36,10 @@ constexpr rlim_t kSizeLimit = 64;  // room for the old bytes, not for the new
 // A row's faults, any of them at once.
 enum Fault : unsigned {
     None = 0,
-    FileSizeLimit = 1u << 0,   // writes past the limit fail (EFBIG), as on a full disk
-    FailingWrite = 1u << 1,    // the write of the new bytes fails (EIO)
-    FailingSync = 1u << 2,     // every fsync fails (EIO)
-    NoTmpfile = 1u << 3,       // a file system that cannot make an unnamed file
+    FileSizeLimit = 1u << 0,      // writes past the limit fail (EFBIG), as on a full disk
+    FailingWrite = 1u << 1,       // the write of the new bytes fails (EIO)
+    FailingSync = 1u << 2,        // every fsync fails (EIO)
+    NoTmpfile = 1u << 3,          // a file system that cannot make an unnamed file
     ProgramsSizeLimit = 1u << 4,  // the limit, with SIGXFSZ only as each program's start leaves it
 };
 
@@ -304,7 +304,7 @@ TEST(FileSave, LeavesTheFilesAUserKeepsBesideIt)
     }
 }
 
-// Kills a save of `path` once its named temporary holds the new bytes; the name of what it left.
+// Kills a save of the file `name` once its named temporary holds the new bytes: what it left, and its pid.
 void killSaveLeavingTemporary(const TempDir& tmp, const std::string& name, std::string& leftover, pid_t& pid)
 {
     const std::string path = tmp.path(name);
