@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,55 +29,94 @@ namespace {
 
 using common::ui::GuiStart;
 
+bool socketAnswers(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+// Display numbers of this process's own, for a live display and a dead one:
+// servers that start and stop at the same number at once (as -displayfd has
+// them all start at 0) can remove each other's socket.
+int firstDisplayNumber()
+{
+    return 1000 + static_cast<int>(::getpid() % 3000) * 20;
+}
+
+bool displayTaken(int n)
+{
+    return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
+// A display number that nothing serves.
+std::string deadDisplay()
+{
+    int n = firstDisplayNumber() + 19;
+    while (displayTaken(n))
+        ++n;
+    return ":" + std::to_string(n);
+}
+
 // An X server of this test's own, ended by its own id.
 class XServer {
 public:
     XServer()
     {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
+        for (int n = firstDisplayNumber(); n < firstDisplayNumber() + 10 && m_display.empty(); ++n)
+            if (start(n))
+                m_display = ":" + std::to_string(n);
+    }
+    ~XServer() { stop(); }
+    const std::string& display() const { return m_display; }  // empty when it did not start
+
+private:
+    // Started and answering at display n; false when another server has n.
+    bool start(int n)
+    {
+        if (displayTaken(n))
+            return false;
         m_pid = ::fork();
         if (m_pid == 0) {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            const std::string display = ":" + std::to_string(n);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(fds[1]);
-        pollfd in{fds[0], POLLIN, 0};
-        char buf[32] = {};
-        if (m_pid > 0 && ::poll(&in, 1, 20'000) == 1 && ::read(fds[0], buf, sizeof buf - 1) > 0)
-            m_display = ":" + std::to_string(std::atoi(buf));
-        ::close(fds[0]);
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        for (int waited = 0; m_pid > 0 && waited < 20'000; waited += 20) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {  // it found display n taken
+                m_pid = -1;
+                return false;
+            }
+            if (socketAnswers(socket))
+                return true;
+            ::usleep(20'000);
+        }
+        stop();
+        return false;
     }
-    ~XServer()
+    void stop()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
-    const std::string& display() const { return m_display; }  // empty when it did not start
 
-private:
     pid_t m_pid = -1;
     std::string m_display;
 };
-
-// A display number that nothing serves.
-std::string deadDisplay()
-{
-    for (int n = 900;; ++n)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            return ":" + std::to_string(n);
-}
 
 // The variables that choose Qt's platform and display; each row starts without them.
 const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
@@ -193,6 +231,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_x->display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+        ASSERT_TRUE(socketAnswers("/tmp/.X11-unix/X" + s_x->display().substr(1))) << "the X server went away";
         m_live = s_x->display();
         m_dead = deadDisplay();
     }
