@@ -1,16 +1,23 @@
 // Tarvik: configures a GPS/GLONASS tracker over a serial port.
 #include "Tarvik.h"
+#include "platform/ProcessSignals.h"
 #include "ui/CommandLine.h"
+#include "ui/GuiStart.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    common::platform::ignoreFileSizeSignal();
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    // The command line is answered before the GUI starts, so that it is answered without a display too.
+    const common::ui::GuiStart start(argc, argv);
     common::ui::CommandLine commandLine(QStringLiteral("Tarvik"), QString());
-    if (const auto problem = commandLine.check(QApplication::arguments()))
+    if (const auto problem = commandLine.check(start.programArguments()))
         return commandLine.refuse(*problem);
+    if (const auto why = start.displayProblem())
+        return common::ui::GuiStart::refuse(QStringLiteral("Tarvik"), *why);
+    QApplication app(argc, argv);
     CTarvikApp theApp;
     return theApp.InitInstance();
 }

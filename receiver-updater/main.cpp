@@ -4,7 +4,9 @@
 #include "FileDialogs.h"
 #include "FlashWorker.h"
 #include "MainFU.h"
+#include "platform/ProcessSignals.h"
 #include "ui/CommandLine.h"
+#include "ui/GuiStart.h"
 #include "ui/QtNotifier.h"
 
 #include <QApplication>
@@ -54,19 +56,24 @@ omsley::ResidentSource residentSource(const QString& given)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    common::platform::ignoreFileSizeSignal();
     QApplication::setApplicationName(QStringLiteral("Omsley"));
     const omsley::TFileInfo info = omsley::ProgramFileInfo();
     QApplication::setApplicationVersion(QString::fromStdString(info.StringInfo.FileVersion));
 
+    // The command line is answered before the GUI starts, so that it is answered without a display too.
+    const common::ui::GuiStart start(argc, argv);
     common::ui::CommandLine commandLine(QStringLiteral("Omsley"), QStringLiteral("[--settings FILE] [--resident FILE]"));
     commandLine.addVersionOption();
     const QCommandLineOption settingsOption("settings", "Settings file to use.", "file");
     const QCommandLineOption residentOption("resident", "Resident loader image to use.", "file");
     commandLine.addPathOption(settingsOption);
     commandLine.addPathOption(residentOption);
-    if (const auto problem = commandLine.check(QApplication::arguments()))
+    if (const auto problem = commandLine.check(start.programArguments()))
         return commandLine.refuse(*problem);
+    if (const auto why = start.displayProblem())
+        return common::ui::GuiStart::refuse(QStringLiteral("Omsley"), *why);
+    QApplication app(argc, argv);
 
     // The title goes to the boxes alone: as the application's display name it
     // would be appended to every window caption (the about form's, the warning's).

@@ -10,11 +10,6 @@ namespace pendrax {
 
 namespace {
 
-struct StartOptions {
-    ServerOptions server;
-    std::optional<quint16> fixedPort;
-};
-
 // The folder as given, made absolute while the current folder is the one the user meant.
 std::optional<QString> resolveDirectory(const QString& given, std::filesystem::path& directory)
 {
@@ -38,7 +33,9 @@ std::optional<QString> readOptions(common::ui::CommandLine& commandLine, const Q
     if (auto problem = commandLine.check(arguments))
         return problem;
     if (commandLine.isSet(portOption)) {
-        start.fixedPort = parsePortText(commandLine.value(portOption));
+        // Whole digits: the blanks the port dialog forgives are no part of a command line's number.
+        const QString port = commandLine.value(portOption);
+        start.fixedPort = port == port.trimmed() ? parsePortText(port) : std::nullopt;
         if (!start.fixedPort)
             return QStringLiteral("The port number must be a number from 1 to 65535.");
     }
@@ -51,18 +48,25 @@ std::optional<QString> readOptions(common::ui::CommandLine& commandLine, const Q
 
 } // namespace
 
-int runPendrax(const QStringList& arguments, common::Notifier& notifier, const std::function<bool()>& networkCheck)
+std::optional<QString> readStartOptions(const QStringList& arguments, StartOptions& start)
 {
     common::ui::CommandLine commandLine(QStringLiteral("Pendrax"), QStringLiteral("[--flash-dir DIR] [--port N]"));
     commandLine.setApplicationDescription(QStringLiteral("Firmware upgrade server for trackers"));
     commandLine.addVersionOption();
-    StartOptions start;
-    if (const auto problem = readOptions(commandLine, arguments, start)) {
-        // Started from a desktop there is no terminal: the box tells the user too.
-        notifier.message(problem->toStdString());
-        return commandLine.refuse(*problem);
-    }
+    auto problem = readOptions(commandLine, arguments, start);
+    if (problem)
+        commandLine.refuse(*problem);
+    return problem;
+}
 
+int showRefusal(const QString& problem, common::Notifier& notifier)
+{
+    notifier.message(problem.toStdString());
+    return common::ui::CommandLine::kBadUsage;
+}
+
+int runPendrax(const StartOptions& start, common::Notifier& notifier, const std::function<bool()>& networkCheck)
+{
     if (!networkCheck()) {
         notifier.message(kTextSocketInitFailed);
         return 1;

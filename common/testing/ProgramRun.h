@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a person would from a shell and gathers what it printed
 // and how it ended; one that outlives the time limit is killed (by its own id).
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,10 +69,17 @@ inline bool readUntilClosed(int outFd, int errFd, ProgramRun& run, std::chrono::
     return true;
 }
 
+// Whether the environment entry "NAME=value" is for the variable that `entry` names.
+inline bool namesVariable(const std::string& entry, const char* variable)
+{
+    const std::string name = entry.substr(0, entry.find('='));
+    return std::strncmp(variable, name.c_str(), name.size()) == 0 && variable[name.size()] == '=';
+}
+
 } // namespace detail
 
 // argv[0] is the program's path; extraEnv entries ("NAME=value") are added to this process's environment,
-// over what it holds.
+// over what it holds, and a bare "NAME" takes that variable out.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
@@ -79,11 +87,13 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::ve
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char*> env;  // the added entries first: the first of a name is the one read
+    std::vector<char*> env;
     for (const auto& e : extraEnv)
-        env.push_back(const_cast<char*>(e.c_str()));
+        if (e.find('=') != std::string::npos)
+            env.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; ++e)
-        env.push_back(*e);
+        if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return detail::namesVariable(x, *e); }))
+            env.push_back(*e);
     env.push_back(nullptr);
 
     ProgramRun run;
@@ -126,18 +136,71 @@ struct RefusedLine {
     const char* problem;
 };
 
-// Runs the Qt program at `exe` (offscreen) with the row's arguments: it ends by
+// A terminal with no display (a shell over ssh): no display named, no Qt platform chosen.
+inline const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                                     "XDG_SESSION_TYPE"};
+// As with a display: Qt's offscreen platform.
+inline const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+inline ProgramRun runRow(const std::string& exe, const std::vector<std::string>& rowArgs,
+                         const std::vector<std::string>& env, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), rowArgs.begin(), rowArgs.end());
+    return runProgram(argv, env, limit);
+}
+
+// Runs the Qt program at `exe` with the row's arguments in `env`: it ends by
 // itself with status 2, "<program>: <problem>" and `usage` on stderr, and
 // nothing on stdout.
+inline ProgramRun expectRefusedIn(const std::vector<std::string>& env, const std::string& exe,
+                                  const std::string& program, const std::string& usage, const RefusedLine& row)
+{
+    const ProgramRun run = runRow(exe, row.args, env);
+    EXPECT_TRUE(run.exited && run.status == 2) << run.describe();
+    EXPECT_NE(run.err.find(program + ": " + row.problem + "\nusage: " + usage + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    return run;
+}
+
+// The row refused as above, with a display (offscreen) and without one alike.
 inline void expectRefused(const std::string& exe, const std::string& program, const std::string& usage,
                           const RefusedLine& row)
 {
-    std::vector<std::string> argv = {exe};
-    argv.insert(argv.end(), row.args.begin(), row.args.end());
-    const ProgramRun run = runProgram(argv, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::seconds(10));
-    ASSERT_TRUE(run.exited && run.status == 2) << run.describe();
-    EXPECT_NE(run.err.find(program + ": " + row.problem + "\nusage: " + usage + "\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    const ProgramRun shown = expectRefusedIn(kOffscreen, exe, program, usage, row);
+    SCOPED_TRACE("with no display");
+    const ProgramRun none = expectRefusedIn(kNoDisplay, exe, program, usage, row);
+    EXPECT_EQ(none.err, shown.err);
+}
+
+// A program started where no display can be reached: a command line it can
+// answer is answered (--help with status 0, a refused option with status 2 and
+// the usage line), and a start that needs a window ends with status 1 and one
+// line that says so; never a signal. `refused` is a line the program refuses.
+inline void expectAnswersWithoutDisplay(const std::string& exe, const std::string& program, const std::string& usage,
+                                        const std::vector<std::string>& refused)
+{
+    const ProgramRun help = runRow(exe, {"--help"}, kNoDisplay);
+    EXPECT_TRUE(help.exited && help.status == 0) << help.describe();
+    EXPECT_EQ(help.out.rfind("Usage: " + usage + "\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const ProgramRun bad = runRow(exe, refused, kNoDisplay);
+    EXPECT_TRUE(bad.exited && bad.status == 2) << bad.describe();
+    EXPECT_NE(bad.err.find("\nusage: " + usage + "\n"), std::string::npos) << bad.err;
+
+    const std::string noDisplay = program + ": no display to show the window on (DISPLAY is not set).\n";
+    const ProgramRun bare = runRow(exe, {}, kNoDisplay);
+    EXPECT_TRUE(bare.exited && bare.status == 1) << bare.describe();
+    EXPECT_EQ(bare.err, noDisplay);
+    EXPECT_EQ(bare.out, "");
+
+    // A display that is named but does not answer is tried, not taken on its name.
+    std::vector<std::string> deadDisplay = kNoDisplay;
+    deadDisplay.push_back("DISPLAY=:65000");
+    const ProgramRun dead = runRow(exe, {}, deadDisplay);
+    EXPECT_TRUE(dead.exited && dead.status == 1) << dead.describe();
+    EXPECT_EQ(dead.err, program + ": no display to show the window on (the X display ':65000' does not answer).\n");
 }
 
 } // namespace common::testing

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -30,7 +31,9 @@ std::optional<QString> CommandLine::check(const QStringList& arguments)
 {
     if (!m_parser.parse(arguments))
         return m_parser.errorText();
-    // The arguments parse, so this only answers --help, --help-all and --version.
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all")))
+        showHelp();
+    // The arguments parse, so this only answers --version.
     m_parser.process(arguments);
     if (!m_parser.positionalArguments().isEmpty())
         return QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
@@ -40,10 +43,23 @@ std::optional<QString> CommandLine::check(const QStringList& arguments)
     return std::nullopt;
 }
 
+QString CommandLine::usage() const
+{
+    return m_options.isEmpty() ? m_program : m_program + QLatin1Char(' ') + m_options;
+}
+
+void CommandLine::showHelp() const
+{
+    // Without an application object Qt's first line names no program: the usage line takes its place.
+    QString text = m_parser.helpText();
+    text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: ") + usage());
+    std::cout << text.toLocal8Bit().constData() << std::flush;
+    std::exit(EXIT_SUCCESS);
+}
+
 int CommandLine::refuse(const QString& problem) const
 {
-    const QString usage = m_options.isEmpty() ? m_program : m_program + QLatin1Char(' ') + m_options;
-    std::cerr << (m_program + QStringLiteral(": ") + problem + QStringLiteral("\nusage: ") + usage + QLatin1Char('\n'))
+    std::cerr << (m_program + QStringLiteral(": ") + problem + QStringLiteral("\nusage: ") + usage() + QLatin1Char('\n'))
                      .toLocal8Bit()
                      .constData()
               << std::flush;

@@ -2,7 +2,9 @@
 // A program's command line read strictly: --help and --version answered at
 // once, and anything the program cannot use (an unknown option, a missing or
 // empty value, a stray argument) told on stderr as one problem line and the
-// usage line, for the program to end with status 2.
+// usage line, for the program to end with status 2. It needs no application
+// object, so it is read before the GUI starts (see GuiStart for the arguments
+// that are Qt's own).
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
@@ -36,6 +38,9 @@ public:
     int refuse(const QString& problem) const;
 
 private:
+    QString usage() const;
+    [[noreturn]] void showHelp() const;
+
     QCommandLineParser m_parser;
     QString m_program;
     QString m_options;

@@ -5,40 +5,19 @@
 
 namespace sim {
 
-namespace {
-
-// The digit's value, or -1 for a character that is no digit in this base.
-int digitValue(char c, int base)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 OptionReader::OptionReader(int argc, const char* const* argv) : m_argc(argc), m_argv(argv) {}
 
 std::optional<long long> OptionReader::parseNumber(std::string_view text, long long min, long long max)
 {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
     if (text.empty())
         return std::nullopt;
     long long n = 0;
     for (char c : text) {
-        const int digit = digitValue(c, base);
+        const int digit = c - '0';
         // Checked before each step, so that a long string of digits cannot overflow.
-        if (digit < 0 || n > (max - digit) / base)
+        if (c < '0' || c > '9' || n > (max - digit) / 10)
             return std::nullopt;
-        n = n * base + digit;
+        n = n * 10 + digit;
     }
     if (n < min || n > max)
         return std::nullopt;

@@ -14,8 +14,8 @@ public:
 
     OptionReader(int argc, const char* const* argv);
 
-    // A whole number from min to max (0 <= min <= max): decimal digits, or
-    // hexadecimal digits after 0x; no sign, no spaces, nothing after it.
+    // A whole number from min to max (0 <= min <= max): decimal digits only;
+    // no sign, no spaces, no prefix, nothing after it.
     static std::optional<long long> parseNumber(std::string_view text, long long min, long long max);
 
     // The next option's name; nothing at the end or once a problem was found.

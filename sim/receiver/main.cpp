@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -25,9 +26,21 @@ constexpr const char* kUsage =
     "[--silent] [--hold] [--erase-silent]";
 constexpr long long kFastestLine = 4'000'000;  // baud, the fastest a serial line runs
 
+void help()
+{
+    std::cout << "usage: " << kUsage << "\n"
+                 "An RX-5813 receiver on a pseudo-terminal: prints the device path to give the updater as its\n"
+                 "port, then \"system started\" at each start of the new system, and runs until Ctrl-C.\n"
+                 "--nmea runs NMEA firmware (else BINR); --rate N is the baud it listens at (115200 unless\n"
+                 "given); --boot starts in the bootloader, whose prompt and one-byte answer (0 to 255) --prompt\n"
+                 "and --answer set. --pace BAUD gives each byte a real line's time. Faults: --silent never\n"
+                 "answers detection, --hold takes no bytes, --erase-silent never answers an erase.\n";
+}
+
 struct Options {
     sim::ReceiverSim::Config cfg;
     bool hold = false;
+    bool help = false;
 };
 
 void ReadOption(sim::OptionReader& reader, const std::string& name, Options& o)
@@ -54,6 +67,8 @@ void ReadOption(sim::OptionReader& reader, const std::string& name, Options& o)
         o.hold = true;
     } else if (name == "--erase-silent") {
         o.cfg.eraseReply = -1;
+    } else if (name == "--help") {
+        o.help = true;
     } else {
         reader.unknown();
     }
@@ -70,6 +85,10 @@ int main(int argc, char** argv)
         ReadOption(reader, *name, o);
     if (reader.failed())
         return reader.refuse("receiver-sim", kUsage);
+    if (o.help) {
+        help();
+        return 0;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     sim::ReceiverSim receiver(o.cfg);

@@ -1,17 +1,24 @@
 // A tracker fetching firmware from the upgrade server over TCP, for demos:
 //   tcp-tracker-sim --port 6567 --file fw.bin [--admin 1234567] [--device 000001]
 //                   [--out FILE] [--compare FILE] [--wait SECONDS]
-// Exits 0 when the file arrived whole (and equals --compare when given).
+// Exits 0 when the file arrived whole (and was written to --out and equals
+// --compare when given).
 #include "options/OptionReader.h"
+#include "platform/ProcessSignals.h"
 #include "tracker/TcpTracker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +26,17 @@ constexpr const char* kUsage =
     "tcp-tracker-sim --port N --file NAME [--admin A] [--device D] [--out F] [--compare F] [--wait S]";
 constexpr long long kLongestWait = 24 * 3600;  // seconds, well inside what the deadline can count
 
+void help()
+{
+    std::cout << "usage: " << kUsage << "\n"
+                 "A tracker fetching firmware from the upgrade server over loopback TCP: connects to\n"
+                 "127.0.0.1:N (port 6567 unless given; trying for up to --wait seconds, 30 unless given),\n"
+                 "asks for NAME with the admin code A and device ID D, and exits 0 when the file arrived\n"
+                 "whole. --out writes the file received to F; --compare checks that it equals F.\n";
+}
+
 struct Options {
+    bool help = false;
     std::uint16_t port = 6567;
     std::chrono::seconds wait{30};
     std::string file, out, compare;
@@ -52,19 +69,46 @@ void readOption(sim::OptionReader& reader, const std::string& name, Options& o)
         setText(o.tracker.adminCode);
     } else if (name == "--device") {
         setText(o.tracker.deviceId);
+    } else if (name == "--help") {
+        o.help = true;
     } else {
         reader.unknown();
     }
+}
+
+// The reason a write of the whole file failed, or nothing.
+std::string writeFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::strerror(errno);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            return std::strerror(error);
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (::close(fd) != 0)
+        return std::strerror(errno);
+    return {};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    common::platform::ignoreFileSizeSignal();
     Options o;
     sim::OptionReader reader(argc, argv);
     while (const auto name = reader.next())
         readOption(reader, *name, o);
+    if (!reader.failed() && o.help) {
+        help();
+        return 0;
+    }
     if (!reader.failed() && o.file.empty())
         reader.fail("Missing option '--file'.");
     if (reader.failed())
@@ -84,8 +128,12 @@ int main(int argc, char** argv)
         std::cerr << "tracker: download failed: " << state.error << "\n";
         return 1;
     }
-    if (!o.out.empty())
-        std::ofstream(o.out, std::ios::binary).write(state.data.data(), static_cast<std::streamsize>(state.data.size()));
+    if (!o.out.empty()) {
+        if (const std::string why = writeFile(o.out, state.data); !why.empty()) {
+            std::cerr << "tracker: cannot write " << o.out << ": " << why << "\n";
+            return 1;
+        }
+    }
     if (!o.compare.empty()) {
         std::ifstream in(o.compare, std::ios::binary);
         const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

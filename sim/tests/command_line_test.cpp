@@ -23,10 +23,12 @@ TEST(OptionNumber, TakesWholeNumbersInRangeAndNothingElse)
         {"1", 1, 65535, 1},
         {"65535", 1, 65535, 65535},
         {"6567", 1, 65535, 6567},
-        {"0x19A7", 1, 65535, 6567},
+        {"0x19A7", 1, 65535, std::nullopt},
         {"0", 0, 255, 0},
-        {"0xff", 0, 255, 255},
+        {"0xff", 0, 255, std::nullopt},
+        {"0x10", 0, 255, std::nullopt},
         {"007", 0, 255, 7},
+        {"255", 0, 255, 255},
         {"9223372036854775807", 0, LLONG_MAX, LLONG_MAX},
         {"0", 1, 65535, std::nullopt},
         {"65536", 1, 65535, std::nullopt},
@@ -99,6 +101,20 @@ TEST_P(SimulatorCommandLine, BadOptionEndsWithTheProblemTheUsageAndStatus2)
     EXPECT_EQ(run.out, "") << "it started all the same";
 }
 
+// Every simulator answers --help with its usage line on stdout and status 0.
+TEST(SimulatorHelp, AnswersWithTheUsageAndStatus0)
+{
+    for (const Simulator& simulator : {Simulator{"tracker-sim", TRACKER_SIM_EXE},
+                                       Simulator{"tcp-tracker-sim", TCP_TRACKER_SIM_EXE},
+                                       Simulator{"receiver-sim", RECEIVER_SIM_EXE}}) {
+        SCOPED_TRACE(simulator.program);
+        const auto run = common::testing::runProgram({simulator.path, "--help"}, {}, std::chrono::seconds(10));
+        EXPECT_TRUE(run.exited && run.status == 0) << run.describe();
+        EXPECT_EQ(run.out.rfind("usage: " + std::string(simulator.program) + " ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 std::string rowName(const ::testing::TestParamInfo<SimulatorCommandLine::ParamType>& info)
 {
     return std::get<1>(info.param).name;
@@ -126,6 +142,8 @@ const BadLine kTcpTrackerSimLines[] = {
     {"port_with_sign", {"--port", "+80", "--file", "fw.bin"}, "'--port'"},
     {"port_with_space", {"--port", " 80", "--file", "fw.bin"}, "'--port'"},
     {"port_trailing_junk", {"--port", "80x", "--file", "fw.bin"}, "'--port'"},
+    {"port_hexadecimal", {"--port", "0x10", "--file", "fw.bin"}, "'0x10' for '--port'"},
+    {"wait_hexadecimal", {"--file", "fw.bin", "--wait", "0x10"}, "'0x10' for '--wait'"},
     {"wait_not_a_number", {"--file", "fw.bin", "--wait", "abc"}, "'abc' for '--wait'"},
     {"wait_negative", {"--file", "fw.bin", "--wait", "-5"}, "'--wait'"},
     {"wait_overflows", {"--file", "fw.bin", "--wait", "99999999999999999999"}, "'--wait'"},
@@ -151,6 +169,9 @@ const BadLine kReceiverSimLines[] = {
     {"pace_not_a_number", {"--pace", "abc"}, "'abc' for '--pace'"},
     {"pace_zero", {"--pace", "0"}, "'--pace'"},
     {"pace_empty", {"--pace", ""}, "'--pace'"},
+    {"pace_hexadecimal", {"--pace", "0x10"}, "'0x10' for '--pace'"},
+    {"rate_hexadecimal", {"--rate", "0x10"}, "'0x10' for '--rate'"},
+    {"answer_hexadecimal", {"--answer", "0x41"}, "'0x41' for '--answer'"},
     {"answer_above_a_byte", {"--answer", "256"}, "'--answer'"},
     {"answer_hex_above_a_byte", {"--answer", "0x100"}, "'--answer'"},
     {"answer_bare_hex_prefix", {"--answer", "0x"}, "'--answer'"},

@@ -127,6 +127,16 @@ def stop_pid(proc, grace=5):
         pass
 
 
+def expect_ignores_file_size_signal(proc, label):
+    """A write past a file-size limit must fail with its reason, not end the program in the middle of a
+    save: SIGXFSZ is in the SigIgn mask of its /proc/PID/status. (Popen starts it with the signal at its
+    default, as a shell does.)"""
+    with open("/proc/%d/status" % proc.pid) as f:
+        ignored = [line.split()[1] for line in f if line.startswith("SigIgn:")]
+    if not ignored or not int(ignored[0], 16) & (1 << (signal.SIGXFSZ - 1)):
+        raise Failure("%s does not ignore SIGXFSZ (SigIgn %s)" % (label, ignored[0] if ignored else "missing"))
+
+
 def wait_for(pred, timeout, what):
     """Polls pred until it returns something true; fails with `what` after timeout."""
     until = time.monotonic() + timeout

@@ -7,8 +7,8 @@ import time
 import pyatspi
 
 from launched import (BUILD, Failure, answer_box, box_text, click, close_box, descendants, enabled,
-                      expect_box, expect_exit, expect_no_box, key, named, stop_pid, wait_for, window,
-                      x_window_shown)
+                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, key, named,
+                      stop_pid, wait_for, window, x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -99,6 +99,7 @@ def start_pair(s, name, sim_args):
         return None
     app = wait_for(this_one, 60, "Omsley %s on the accessibility bus" % name)
     s.app = app
+    expect_ignores_file_size_signal(omsley, "Omsley")
     return receiver, omsley, app, window(app, TITLE, exact=True)
 
 

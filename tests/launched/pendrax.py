@@ -3,11 +3,15 @@ the port asked for in its port dialog and typed by the user, then a tracker
 (the TCP simulator) downloading a file."""
 
 import os
+import re
 import socket
 import subprocess
 
-from launched import (BUILD, Failure, answer_box, application, click, control, expect_box, expect_exit, expect_no_box,
-                      find_window, key, replace_text, text_of, wait_for, window)
+import pyatspi
+
+from launched import (BUILD, Failure, answer_box, click, control, expect_box, expect_exit,
+                      expect_ignores_file_size_signal, expect_no_box, find_window, key, replace_text, text_of,
+                      wait_for, window)
 from tarvik import check_quiet_stderr
 
 PORT_DIALOG = "KVT Zedize Zovorod Izered"
@@ -29,9 +33,12 @@ def run(s):
         f.write(bytes((i * 131 + 7) & 0xFF for i in range(5000)))
     port = free_port()
 
+    refused_port(s)
+
     server = s.start("Pendrax", [os.path.join(BUILD, "upgrade-server/Pendrax"), "--flash-dir", flash])
-    app = application("Pendrax")
+    app = app_of(server)
     s.app = app
+    expect_ignores_file_size_signal(server, "Pendrax")
     ask = window(app, PORT_DIALOG, exact=True)
     replace_text(control(ask, PORT_EDIT), str(port))
     key("Return")  # the port dialog's default button
@@ -61,3 +68,32 @@ def run(s):
     if code != 0:
         raise Failure("Pendrax ended with %d" % code)
     check_quiet_stderr(s.output("Pendrax", "err"))
+
+
+def app_of(proc):
+    """This Pendrax on the accessibility bus (not one that ended before it)."""
+    def this_one():
+        for a in pyatspi.Registry.getDesktop(0):
+            if a is not None and a.name == "Pendrax" and a.get_process_id() == proc.pid:
+                return a
+        return None
+    return wait_for(this_one, 60, "Pendrax (pid %d) on the accessibility bus" % proc.pid)
+
+
+def refused_port(s):
+    """`Pendrax --port 0` from a terminal: the problem and the usage line are on stderr while its box is
+    still up (a user at a terminal is not left waiting for OK), and OK ends it with status 2."""
+    refused = s.start("Pendrax-refused", [os.path.join(BUILD, "upgrade-server/Pendrax"), "--port", "0"])
+    app = app_of(refused)
+    s.app = app
+    problem = "The port number must be a number from 1 to 65535."
+    box = expect_box(app, "Pendrax --port 0", "Pendrax", "^" + re.escape(problem) + "$")
+    told = "Pendrax: %s\nusage: Pendrax [--flash-dir DIR] [--port N]\n" % problem
+    if told not in s.output("Pendrax-refused", "err"):
+        raise Failure("with its box up, Pendrax --port 0 has told on stderr only %r"
+                      % s.output("Pendrax-refused", "err"))
+    s.screenshot("pendrax_refused_port")
+    answer_box(app, box, "OK")
+    code = expect_exit(app, refused, "OK on the refusal")
+    if code != 2:
+        raise Failure("Pendrax --port 0 ended with %d" % code)

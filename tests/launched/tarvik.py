@@ -7,8 +7,8 @@ import time
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
-                      expect_box, expect_exit, expect_no_box, file_text, key, replace_text, stop_pid, text_of,
-                      type_text, wait_for, window, x_window_shown)
+                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, key,
+                      replace_text, stop_pid, text_of, type_text, wait_for, window, x_window_shown)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -29,6 +29,7 @@ def run(s):
     app = application("Tarvik")
     s.app = app
     main = window(app, MAIN)
+    expect_ignores_file_size_signal(tarvik, "Tarvik")
 
     def received(*needles):
         """A step's effect: the simulator received each of `needles`."""

@@ -1,12 +1,9 @@
-// Pendrax's command line: an option it cannot use is shown in a box, told on
-// stderr with the usage line, and ends the run with status 2 before any window.
+// Pendrax's command line: an option it cannot use is told on stderr with the
+// usage line as soon as the options are read, then shown in a box, and ends the
+// run with status 2 before any window.
 #include "PendraxApp.h"
 #include "ServerTestSupport.h"
 #include "testing/RecordingNotifier.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,36 +16,34 @@ namespace {
 constexpr const char* kUsageLine = "usage: Pendrax [--flash-dir DIR] [--port N]\n";
 
 struct Outcome {
-    int status;
+    std::optional<QString> problem;
+    std::string errBeforeBox;  // stderr once the options were read, before any box
+    int status = 0;
     std::vector<std::string> boxes;
-    std::string err;
-    bool networkChecked;
 };
 
-// A window opened by an option wrongly taken is closed again, so that the run
-// ends and the test fails instead of waiting.
-Outcome runWithWatchdog(const QStringList& arguments)
+// What main() does with a command line before its window: read it, then show a problem in a box.
+Outcome readAndRefuse(const QStringList& arguments)
 {
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-                dialog->reject();
-    });
-    watchdog.start(1000);
-    common::RecordingNotifier notifier;
-    bool networkChecked = false;
+    Outcome run;
+    StartOptions start;
     ::testing::internal::CaptureStderr();
-    const int status = runPendrax(arguments, notifier, [&] { return networkChecked = true; });
-    return {status, notifier.texts(), ::testing::internal::GetCapturedStderr(), networkChecked};
+    run.problem = readStartOptions(arguments, start);
+    run.errBeforeBox = ::testing::internal::GetCapturedStderr();
+    common::RecordingNotifier notifier;
+    if (run.problem)
+        run.status = showRefusal(*run.problem, notifier);
+    run.boxes = notifier.texts();
+    return run;
 }
 
 void expectRefused(const Outcome& run, const std::string& problem)
 {
-    EXPECT_EQ(run.status, 2);
+    ASSERT_TRUE(run.problem) << "the command line was taken";
+    EXPECT_EQ(run.problem->toStdString(), problem);
+    EXPECT_NE(run.errBeforeBox.find("Pendrax: " + problem + "\n" + kUsageLine), std::string::npos) << run.errBeforeBox;
     EXPECT_EQ(run.boxes, std::vector<std::string>{problem});
-    EXPECT_NE(run.err.find("Pendrax: " + problem + "\n" + kUsageLine), std::string::npos) << run.err;
-    EXPECT_FALSE(run.networkChecked) << "the options are read first";
+    EXPECT_EQ(run.status, 2);
 }
 
 struct BadLine {
@@ -63,7 +58,7 @@ TEST_P(PendraxCommandLine, BadOptionIsShownToldWithTheUsageAndEndsWithStatus2)
 {
     QStringList arguments{QStringLiteral("Pendrax")};
     arguments += GetParam().args;
-    expectRefused(runWithWatchdog(arguments), GetParam().problem);
+    expectRefused(readAndRefuse(arguments), GetParam().problem);
 }
 
 constexpr const char* kBadPort = "The port number must be a number from 1 to 65535.";
@@ -78,6 +73,8 @@ const BadLine kLines[] = {
     {"port_above_65535", {"--port", "65536"}, kBadPort},
     {"port_overflows", {"--port", "99999999999999999999"}, kBadPort},
     {"port_negative", {"--port", "-1"}, kBadPort},
+    {"port_hexadecimal", {"--port", "0x10"}, kBadPort},
+    {"port_with_a_blank", {"--port", " 6567"}, kBadPort},
     {"port_bad_with_a_good_folder", {"--flash-dir", "/tmp", "--port", "6567x"}, kBadPort},
     {"port_without_value", {"--flash-dir", "/tmp", "--port"}, "Missing value after '--port'."},
     {"unknown_option", {"--bogus"}, "Unknown option 'bogus'."},
@@ -97,7 +94,7 @@ TEST(PendraxCommandLineFolder, RelativeFolderWithoutACurrentFolderIsRefused)
         pendrax::testing::TempDir gone;
         ASSERT_EQ(::chdir(gone.path().c_str()), 0);
         std::filesystem::remove(gone.path());
-        run = runWithWatchdog({"Pendrax", "--flash-dir", "fw"});
+        run = readAndRefuse({"Pendrax", "--flash-dir", "fw"});
     }
     std::filesystem::current_path(before);
     ASSERT_EQ(run.boxes.size(), 1u);

@@ -473,7 +473,7 @@ TEST_F(Window, CloseDuringTransferStopsEverything)
 TEST(Start, NetworkLayerFailureIsShownAndTheProgramEnds)
 {
     common::RecordingNotifier notifier;
-    EXPECT_EQ(runPendrax({"Pendrax"}, notifier, [] { return false; }), 1);
+    EXPECT_EQ(runPendrax(StartOptions{}, notifier, [] { return false; }), 1);
     EXPECT_EQ(notifier.texts(), std::vector<std::string>{"Windows 소켓 초기화에 실패하였습니다."});
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
                 std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),

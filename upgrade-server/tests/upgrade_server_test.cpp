@@ -1,5 +1,6 @@
 // The upgrade server end to end over loopback TCP, against the simulated tracker.
 #include "ServerTestSupport.h"
+#include "testing/ProgramRun.h"
 
 #include "tracker/TcpTracker.h"
 #include "upgrade/UpgradeFrame.h"
@@ -455,6 +456,48 @@ TEST_F(ServerFixture, StatusBeforeAnyRequestAndMalformedRequestsSendNothing)
     EXPECT_EQ(state.frames.front(), "&UPDASQ,1234567,000001,2,000001,A,4B\r\n");
     EXPECT_EQ(events.countLog(upgrade::kTextNoImage), 2u);
     EXPECT_EQ(events.countLog("Malformed request without a file name field: nothing sent\n"), 2u);
+}
+
+// The tracker simulator as a person runs it (`tcp-tracker-sim --out F`): the
+// file received is written to F, and a write that fails, on a full disk or past
+// the file-size limit, is told with its reason and ends it with status 1.
+TEST_F(ServerFixture, TrackerProgramWritesTheFileItReceivedOrSaysWhyItCannot)
+{
+    const std::string file = randomBytes(5000, 11);
+    dir.write("fw.bin", file);
+    startServer();
+    apply();
+    struct Row {
+        const char* name;
+        std::string out;
+        std::string limit;  // the shell's `ulimit -f` (blocks of 512 bytes), or empty
+        const char* reason;  // nullptr: written
+    };
+    const Row rows[] = {
+        {"written", (dir.path() / "got.bin").string(), "", nullptr},
+        {"full_disk", "/dev/full", "", "No space left on device"},
+        {"size_limit", (dir.path() / "big.bin").string(), "1", "File too large"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> tracker = {TCP_TRACKER_SIM_EXE, "--port", std::to_string(port), "--file",
+                                                  "fw.bin", "--admin", "1234567", "--device", "000001", "--out", row.out};
+        std::vector<std::string> argv = tracker;
+        if (!row.limit.empty()) {
+            argv = {"/bin/sh", "-c", "ulimit -f " + row.limit + " && exec \"$0\" \"$@\""};
+            argv.insert(argv.end(), tracker.begin(), tracker.end());
+        }
+        common::testing::ProgramRun run;
+        runTracker([&] { run = common::testing::runProgram(argv); });
+        if (!row.reason) {
+            EXPECT_TRUE(run.exited && run.status == 0) << run.describe();
+            std::ifstream in(row.out, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file);
+            continue;
+        }
+        EXPECT_TRUE(run.exited && run.status == 1) << run.describe();
+        EXPECT_EQ(run.err, "tracker: cannot write " + row.out + ": " + row.reason + "\n");
+    }
 }
 
 TEST_F(ServerFixture, PortInUseIsReported)
