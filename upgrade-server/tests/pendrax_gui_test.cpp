@@ -111,7 +111,7 @@ private:
 
 class Window : public ::testing::Test {
 protected:
-    void open(std::chrono::milliseconds replyTimeout = 15s)
+    void open(std::chrono::milliseconds replyTimeout = ServerOptions{}.replyTimeout)
     {
         ServerOptions options;
         options.directory = dir.path();
