@@ -42,13 +42,6 @@ int NoticePresenter::openCount() const
     return n;
 }
 
-void NoticePresenter::close(NoticeKind kind)
-{
-    if (QMessageBox* box = openBox(kind))
-        box->close();
-    m_open.erase(kind);
-}
-
 void NoticePresenter::closeAll()
 {
     for (auto& [kind, box] : m_open)

@@ -170,9 +170,7 @@ void CPendraxDlg::notice(pendrax::NoticeKind kind, const std::string& text)
 
 void CPendraxDlg::fileOpened(const std::string& requestedName, std::uint32_t totalLength)
 {
-    // A new transfer: what the boxes said of the last one's end no longer holds.
-    m_notices.close(pendrax::NoticeKind::Complete);
-    m_notices.close(pendrax::NoticeKind::NoReply);
+    // Boxes of an earlier transfer stay: the user may not have read them yet.
     m_pending.fileName = logText(requestedName);
     m_pending.progress = {0, totalLength};
     m_pending.newRange = true;
