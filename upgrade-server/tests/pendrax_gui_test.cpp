@@ -111,10 +111,11 @@ private:
 
 class Window : public ::testing::Test {
 protected:
-    void open(std::chrono::milliseconds replyTimeout = ServerOptions{}.replyTimeout)
+    void open(std::chrono::milliseconds replyTimeout = ServerOptions{}.replyTimeout,
+              const std::filesystem::path& directory = {})
     {
         ServerOptions options;
-        options.directory = dir.path();
+        options.directory = directory.empty() ? dir.path() : directory;
         options.address = QHostAddress::LocalHost;
         options.replyTimeout = replyTimeout;
         dlg = std::make_unique<CPendraxDlg>(shared, options);
@@ -461,6 +462,55 @@ TEST_F(Window, BoxesStayThroughTheNextTransfer)
     EXPECT_EQ(dlg->notices().openBox(NoticeKind::Complete)->text(), complete);
     EXPECT_EQ(dlg->notices().openCount(), 2);
     screenshot(dlg.get(), "pendrax_boxes_stay");
+}
+
+// A name the tracker sends that is not UTF-8 reads the same in the boxes, the
+// log and the file box, one character per byte; the Cyrillic folder beside it
+// in the same message stays readable.
+TEST_F(Window, NameThatIsNotUtf8ReadsTheSameEverywhere)
+{
+    const std::filesystem::path folder = dir.path() / "Прошивки";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "\xe9t\xe9.bin", std::ios::binary) << "firmware";
+    std::ofstream(folder / "\xff\xfe.bin", std::ios::binary) << std::string(1'000'000, 'b');  // too large
+    open(ServerOptions{}.replyTimeout, folder / "");
+    apply();
+    const QString shownFolder = QString::fromStdString(folder.string() + "/");
+    EXPECT_EQ(text(dlg.get(), 1086), shownFolder);
+    EXPECT_TRUE(shownFolder.contains(QStringLiteral("/Прошивки/")));
+
+    sim::DownloadState served;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (!tracker.connect(port))
+            return;
+        // Asked for twice: the second notice goes to the log beside the open box.
+        for (int i = 0; i < 2; ++i)
+            tracker.send(sim::buildRequestLine("1234567", "000001", "\xfe\xff-missing.bin"));
+        tracker.send(sim::buildRequestLine("1234567", "000001", "\xff\xfe.bin"));
+        tracker.download("\xe9t\xe9.bin", served);
+    });
+    ASSERT_TRUE(served.complete) << served.error;
+    EXPECT_EQ(served.data, "firmware");
+
+    const QString notFound = QStringLiteral("þÿ-missing.bin is not exist in ") + shownFolder;
+    QMessageBox* box = dlg->notices().openBox(NoticeKind::NotFound);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), notFound);
+    QMessageBox* tooLarge = dlg->notices().openBox(NoticeKind::FileError);
+    ASSERT_NE(tooLarge, nullptr);
+    EXPECT_TRUE(tooLarge->text().startsWith(shownFolder + QStringLiteral("ÿþ.bin: "))) << tooLarge->text().toStdString();
+    screenshot(box, "pendrax_name_not_utf8_box");
+
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1089) == "8 / 8 bytes"; }));
+    EXPECT_EQ(text(dlg.get(), 1087), QStringLiteral("été.bin"));
+    const QString log = text(dlg.get(), 1000);
+    EXPECT_TRUE(log.contains(notFound + "\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(tooLarge->text() + "\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(",þÿ-missing.bin,")) << log.toStdString();
+    EXPECT_TRUE(log.contains(",été.bin,")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar::ReplacementCharacter));
+    screenshot(dlg.get(), "pendrax_name_not_utf8");
 }
 
 TEST_F(Window, ApplyWithEmptyOrBadValues)
