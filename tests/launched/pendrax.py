@@ -3,6 +3,7 @@ the port asked for in its port dialog and typed by the user, then a tracker
 (the TCP simulator) downloading a file."""
 
 import os
+import re
 import socket
 import subprocess
 
@@ -52,8 +53,6 @@ def silent_tracker(port, admin, device, name):
 def expect_shown_boxes(app, step, expected, timeout):
     """Waits until the boxes showing are exactly `expected` [(title, regex)], in any order; fails on
     a box that is none of them."""
-    import re
-
     def match(box):
         return next((i for i, (title, pattern) in enumerate(expected)
                      if box_title(box) == title and re.search(pattern, box_text(box), re.S)), None)
