@@ -1,5 +1,6 @@
 #include "NoticePresenter.h"
 
+#include "core/ShownText.h"
 #include "ui/QtNotifier.h"
 
 namespace pendrax {
@@ -9,8 +10,9 @@ NoticePresenter::NoticePresenter(QWidget* parent, std::function<void(const std::
 {
 }
 
-void NoticePresenter::show(NoticeKind kind, const std::string& text)
+void NoticePresenter::show(NoticeKind kind, const std::string& notice)
 {
+    const std::string text = shownText(notice);  // as the log reads it
     if (QMessageBox* open = openBox(kind)) {
         open->setText(common::ui::boxText(text));
         const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
@@ -40,13 +42,6 @@ int NoticePresenter::openCount() const
     for (const auto& [kind, box] : m_open)
         n += box && box->isVisible();
     return n;
-}
-
-void NoticePresenter::close(NoticeKind kind)
-{
-    if (QMessageBox* box = openBox(kind))
-        box->close();
-    m_open.erase(kind);
 }
 
 void NoticePresenter::closeAll()

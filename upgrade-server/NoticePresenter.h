@@ -1,6 +1,6 @@
 #pragma once
 // Notices raised by network and timer events: non-modal boxes that never block
-// the event loop, at most one open per kind. While one is open, a further notice
+// the event loop, at most one open per kind, each open until the user closes it. While one is open, a further notice
 // of that kind brings it up to date and goes to the log too, so a peer cannot
 // pile up boxes and an open box never tells of an older event.
 #include "core/UpgradeSession.h"
@@ -21,7 +21,6 @@ public:
     void show(NoticeKind kind, const std::string& text);
     QMessageBox* openBox(NoticeKind kind) const;  // nullptr when none is open
     int openCount() const;
-    void close(NoticeKind kind);
     void closeAll();
 
 private:

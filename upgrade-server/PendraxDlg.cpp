@@ -2,6 +2,8 @@
 
 #include "AboutDlg.h"
 
+#include "core/ShownText.h"
+
 #include "ui/LogAppend.h"
 
 #include <QAction>
@@ -9,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStringDecoder>
 
 #include <utility>
 
@@ -59,18 +60,13 @@ constexpr ControlSpec kControls[] = {
 constexpr common::ui::DialogSpec kTemplate{"    KVT Zedize Zovorod Izered S/W (ver 1.2)", "Arial", 9, 427, 209,
                                            kControls, true};
 
-// Log texts may carry bytes from the network: a text that is UTF-8 is shown as
-// such, any other one byte for byte (Latin-1), NUL as a space. Noise read as
-// UTF-8 turns into characters of dozens of scripts, and laying those out costs
-// the window far more than the noise is worth.
+// Texts may carry bytes from the network: they are read as the boxes read them
+// (shownText). Noise that is not UTF-8 thus stays one Latin-1 character per
+// byte: read as UTF-8 it would turn into characters of dozens of scripts, and
+// laying those out costs the window far more than the noise is worth.
 QString logText(const std::string& text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (utf8.hasError())
-        s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    s.replace(QChar(u'\0'), QChar(u' '));
-    return s;
+    return QString::fromStdString(pendrax::shownText(text));
 }
 
 } // namespace
@@ -117,9 +113,10 @@ CPendraxDlg::~CPendraxDlg()
 
 bool CPendraxDlg::initDialog(const PortPrompt& prompt, common::Notifier& notifier)
 {
-    auto* directory = m_controls.get<QLineEdit>(kIdDirectory);
-    directory->setText(QString::fromStdString(m_server.session().directory().displayText()));
-    m_server.session().setDirectory(directory->text().toStdString());
+    // Shown only: the session keeps the folder's own bytes, which a name that is
+    // not UTF-8 would not survive a trip through the box.
+    const std::string directory = pendrax::shownPath(m_server.session().directory().displayText());
+    m_controls.get<QLineEdit>(kIdDirectory)->setText(QString::fromStdString(directory));
 
     for (;;) {
         const std::optional<quint16> port = prompt();
@@ -135,7 +132,7 @@ bool CPendraxDlg::initDialog(const PortPrompt& prompt, common::Notifier& notifie
     }
     appendLog("Server is created.\r\n");
     if (!m_server.session().directory().exists())
-        appendLog("The firmware directory " + m_server.session().directory().displayText() + " does not exist\r\n");
+        appendLog("The firmware directory " + directory + " does not exist\r\n");
     return true;
 }
 
@@ -170,9 +167,7 @@ void CPendraxDlg::notice(pendrax::NoticeKind kind, const std::string& text)
 
 void CPendraxDlg::fileOpened(const std::string& requestedName, std::uint32_t totalLength)
 {
-    // A new transfer: what the boxes said of the last one's end no longer holds.
-    m_notices.close(pendrax::NoticeKind::Complete);
-    m_notices.close(pendrax::NoticeKind::NoReply);
+    // Boxes of an earlier transfer stay: the user may not have read them yet.
     m_pending.fileName = logText(requestedName);
     m_pending.progress = {0, totalLength};
     m_pending.newRange = true;
@@ -236,7 +231,6 @@ void CPendraxDlg::onApply()
 {
     m_server.session().apply(m_controls.get<QLineEdit>(kIdAdminCode)->text().toStdString(),
                              m_controls.get<QLineEdit>(kIdDeviceId)->text().toStdString());
-    m_server.session().setDirectory(m_controls.get<QLineEdit>(kIdDirectory)->text().toStdString());
 }
 
 void CPendraxDlg::showAbout()

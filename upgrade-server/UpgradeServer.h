@@ -34,7 +34,7 @@ struct ServerOptions {
     std::filesystem::path directory;
     quint16 port = kDefaultPort;  // 0: any free port (tests)
     QHostAddress address = QHostAddress::AnyIPv4;
-    std::chrono::milliseconds replyTimeout{15000};
+    std::chrono::milliseconds replyTimeout = upgrade::kReplyTimeout;
     // An unterminated line is handled on its own after this long without new bytes.
     std::chrono::milliseconds quietTime{400};
 };
@@ -70,6 +70,7 @@ public:
     UpgradeSession& session() { return m_session; }
     bool hasConnection() const { return isConnected(); }
     bool replyTimerActive() const { return m_replyTimer.isActive(); }
+    std::chrono::milliseconds replyTimerRemaining() const { return m_replyTimer.remainingTimeAsDuration(); }
     // The current connection's bytes buffered by Qt: received and not yet
     // handled, and written and not yet sent.
     qint64 bufferedIn() const;

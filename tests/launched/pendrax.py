@@ -9,8 +9,9 @@ import subprocess
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, click, control, expect_box, expect_exit,
-                      expect_ignores_file_size_signal, expect_no_box, find_window, key, replace_text, text_of,
+from launched import (BUILD, Failure, answer_box, application, box_text, box_title, click, control, describe_box,
+                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, find_window, key,
+                      message_boxes, replace_text, text_of,
                       wait_for, window)
 from tarvik import check_quiet_stderr
 
@@ -23,6 +24,61 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+NO_REPLY = r"^Flash Upgrade Failed : there is not responsed data$"
+COMPLETE = r"^Complete flash upgrade$"
+
+
+def request_line(admin, device, name):
+    body = "&UPDASQ,%s,%s,1,%06d,%s" % (admin, device, len(name), name)
+    xor = 0
+    for b in body.encode():
+        xor ^= b
+    return (body + ",%02X\r\n" % xor).encode()
+
+
+def silent_tracker(port, admin, device, name):
+    """A tracker that asks for `name`, reads frames 2 and 3 and then says nothing."""
+    conn = socket.create_connection(("127.0.0.1", port), timeout=20)
+    conn.sendall(request_line(admin, device, name))
+    got = b""
+    while got.count(b"\r\n") < 2:
+        chunk = conn.recv(4096)
+        if not chunk:
+            raise Failure("the server closed the connection before frames 2 and 3; got %r" % got)
+        got += chunk
+    if b",2,000001,A," not in got or b",3," not in got:
+        raise Failure("frames 2 and 3 expected, got %r" % got)
+    return conn
+
+
+def expect_shown_boxes(app, step, expected, timeout):
+    """Waits until the boxes showing are exactly `expected` [(title, regex)], in any order; fails on
+    a box that is none of them."""
+    def match(box):
+        return next((i for i, (title, pattern) in enumerate(expected)
+                     if box_title(box) == title and re.search(pattern, box_text(box), re.S)), None)
+
+    def arrived():
+        shown = message_boxes(app)
+        found = {}
+        for box in shown:
+            i = match(box)
+            if i is None:
+                raise Failure("%s: unexpected box %s" % (step, describe_box(box)))
+            found[i] = box
+        return [found[i] for i in range(len(expected))] if len(found) == len(expected) else None
+    return wait_for(arrived, timeout, "%s: the boxes %r" % (step, expected))
+
+
+def download(port, image, name):
+    tracker = subprocess.run(
+        [os.path.join(BUILD, "sim/tcp-tracker-sim"), "--port", str(port), "--file", name,
+         "--admin", "7654321", "--device", "000042", "--compare", image, "--wait", "20"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if tracker.returncode != 0:
+        raise Failure("the tracker's download failed:\n" + tracker.stdout.decode("utf-8", "replace"))
 
 
 def run(s):
@@ -51,17 +107,29 @@ def run(s):
     click(control(main, APPLY))
     expect_no_box(app, "APPLY")
 
-    tracker = subprocess.run(
-        [os.path.join(BUILD, "sim/tcp-tracker-sim"), "--port", str(port), "--file", "fw_tier.bin",
-         "--admin", "7654321", "--device", "000042", "--compare", image, "--wait", "20"],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    if tracker.returncode != 0:
-        raise Failure("the tracker's download failed:\n" + tracker.stdout.decode("utf-8", "replace"))
-    box = expect_box(app, "the download", "Pendrax", r"^Complete flash upgrade$")
+    download(port, image, "fw_tier.bin")
+    box = expect_box(app, "the download", "Pendrax", COMPLETE)
     wait_for(lambda: text_of(control(main, 1089)) == "5000 / 5000 bytes", 10, "\"5000 / 5000 bytes\" shown")
     s.screenshot("pendrax")
     answer_box(app, box, "OK")
     expect_no_box(app, "OK on the download's box")
+
+    # A tracker falls silent after frame 3: the failure box comes after the 15 s reply time-out,
+    # and stays while another tracker downloads the file.
+    silent = silent_tracker(port, "7654321", "000042", "fw_tier.bin")
+    try:
+        expect_box(app, "the silent tracker", "Pendrax", NO_REPLY, timeout=25)
+        download(port, image, "fw_tier.bin")
+        boxes = expect_shown_boxes(app, "the download after the failure",
+                                   [("Pendrax", NO_REPLY), ("Pendrax", COMPLETE)], timeout=10)
+    finally:
+        silent.close()
+    wait_for(lambda: text_of(control(main, 1089)) == "5000 / 5000 bytes", 10, "\"5000 / 5000 bytes\" shown")
+    s.screenshot("pendrax_boxes_stay")
+    # The later box lies on top of the earlier one: it is answered first.
+    answer_box(app, boxes[1], "OK")
+    answer_box(app, expect_box(app, "OK on the completion box", "Pendrax", NO_REPLY), "OK")
+    expect_no_box(app, "OK on the failure box")
 
     click(control(main, CLOSE))
     code = expect_exit(app, server, "CLOSE")

@@ -1,5 +1,6 @@
 #include "core/FirmwareDirectory.h"
 
+#include "core/ShownText.h"
 #include "platform/FileDescriptor.h"
 #include "upgrade/UpgradeTransfer.h"
 
@@ -67,8 +68,9 @@ FirmwareDirectory::Result loadFirmwareInside(const std::filesystem::path& path, 
     FirmwareDirectory::Result result;
     const FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (fd.get() < 0) {
+        const int error = errno;
         result.status = FirmwareDirectory::Status::OpenFailed;
-        result.reason = path.string() + ": " + std::strerror(errno);
+        result.reason = shownPath(path.string()) + ": " + std::strerror(error);
         return result;
     }
     const std::string held = "/proc/self/fd/" + std::to_string(fd.get());
@@ -79,8 +81,9 @@ FirmwareDirectory::Result loadFirmwareInside(const std::filesystem::path& path, 
     result = loadFirmware(held);
     if (result.status == FirmwareDirectory::Status::Found)
         result.image.path = path.string();
+    const std::string shown = shownPath(path.string());
     for (std::size_t at = result.reason.find(held); at != std::string::npos; at = result.reason.find(held))
-        result.reason.replace(at, held.size(), path.string());
+        result.reason.replace(at, held.size(), shown);
     return result;
 }
 

@@ -31,8 +31,9 @@ public:
     struct Result {
         Status status = Status::NotFound;
         FirmwareImage image;  // when Found
-        std::string reason;   // when OpenFailed or TooLarge: what to tell the user
-                              // (Outside: the file moved out from under its name while being opened)
+        std::string reason;   // when OpenFailed or TooLarge: what to tell the user, the path as
+                              // shownPath() shows it (Outside: the file moved out from under its
+                              // name while being opened)
     };
 
     explicit FirmwareDirectory(std::filesystem::path directory);

@@ -1,5 +1,6 @@
 #include "core/UpgradeSession.h"
 
+#include "core/ShownText.h"
 #include "core/TrackerLine.h"
 
 namespace pendrax {
@@ -12,7 +13,7 @@ constexpr const char* kTextTooManyPieces = "separated string numbers exceeds max
 
 std::string notExistText(std::string_view name, const std::string& directory)
 {
-    return std::string(name) + " is not exist in " + directory;
+    return shownText(name) + " is not exist in " + shownPath(directory);
 }
 
 bool breaksFields(const std::string& value)
@@ -65,21 +66,21 @@ void UpgradeSession::handleLine(std::string_view line)
         handleReply(line);
         break;
     case LineKind::Other:
-        m_events.appendLog(std::string(line));
+        m_events.appendLog(shownText(line));
         break;
     }
 }
 
 void UpgradeSession::handleRequest(std::string_view line)
 {
-    m_events.appendLog(upgrade::recvLogText(line));
+    m_events.appendLog(shownText(upgrade::recvLogText(line)));
     const std::optional<std::string> name = upgrade::updasqRequestedName(line);
     if (!name) {
         m_events.appendLog("Malformed request without a file name field: nothing sent\n");
         return;
     }
     if (isUnsafeFileName(*name)) {
-        m_events.appendLog("Refused file name \"" + *name + "\": a name may not hold a path\n");
+        m_events.appendLog("Refused file name \"" + shownText(*name) + "\": a name may not hold a path\n");
         notify(NoticeKind::NotFound, notExistText(*name, m_directory.displayText()));
         return;
     }
@@ -106,7 +107,7 @@ void UpgradeSession::handleRequest(std::string_view line)
     // A request whose file opens starts over from byte 0, in any state.
     const auto total = static_cast<std::uint32_t>(found.image.bytes.size());
     m_transfer.load(*name, found.image.path, std::move(found.image.bytes));
-    m_events.fileOpened(*name, total);
+    m_events.fileOpened(shownText(*name), total);
     m_events.appendLog("File open is successful \n");
 
     if (!m_connection.isConnected()) {
@@ -120,7 +121,7 @@ void UpgradeSession::handleRequest(std::string_view line)
 void UpgradeSession::handleReply(std::string_view line)
 {
     const int status = upgrade::updasrStatus(line);  // a line too short for a status reads as 0
-    m_events.appendLog(upgrade::recvLogText(line));
+    m_events.appendLog(shownText(upgrade::recvLogText(line)));
     if (status == 5) {
         m_timer.stop();
         notify(NoticeKind::Complete, upgrade::kTextComplete);
@@ -166,11 +167,6 @@ bool UpgradeSession::apply(const std::string& adminCode, const std::string& devi
     else
         m_events.appendLog("Apply Admin Code : " + adminCode + ", Device ID : " + deviceId + " \r\n");
     return true;
-}
-
-void UpgradeSession::setDirectory(const std::string& directoryText)
-{
-    m_directory = FirmwareDirectory(directoryText);
 }
 
 void UpgradeSession::notify(NoticeKind kind, const std::string& text)

@@ -33,6 +33,8 @@ enum class NoticeKind {
 // One read is cut into at most this many pieces; the rest of it is dropped.
 inline constexpr std::size_t kMaxPiecesPerRead = 300;
 
+// Every text handed out is UTF-8 a person can read: the tracker's bytes and
+// the paths in it went through shownText() and shownPath().
 class SessionEvents {
 public:
     virtual ~SessionEvents() = default;
@@ -76,7 +78,6 @@ public:
     // The Apply button: stores the values unless they would break the frames.
     // Returns false when they were refused (the previous values stay).
     bool apply(const std::string& adminCode, const std::string& deviceId);
-    void setDirectory(const std::string& directoryText);
 
     const FirmwareDirectory& directory() const { return m_directory; }
     const upgrade::UpgradeTransfer& transfer() const { return m_transfer; }

@@ -1,5 +1,6 @@
 // Arbitrary bytes from the network into the exchange's line handling, cut into
 // reads where the input says, with a firmware directory to look names up in.
+#include "core/ShownText.h"
 #include "core/UpgradeSession.h"
 
 #include <cstdint>
@@ -22,9 +23,16 @@ public:
     }
     void start() override {}
     void stop() override {}
-    void appendLog(const std::string& text) override { logged += text.size(); }
-    void notice(pendrax::NoticeKind, const std::string& text) override { logged += text.size(); }
-    void fileOpened(const std::string&, std::uint32_t) override {}
+    // Whatever the peer sends, the texts for the window are readable UTF-8.
+    void appendLog(const std::string& text) override { readable(text); }
+    void notice(pendrax::NoticeKind, const std::string& text) override { readable(text); }
+    void fileOpened(const std::string& name, std::uint32_t) override { readable(name); }
+    void readable(const std::string& text)
+    {
+        if (!pendrax::isUtf8(text) || text.find('\0') != std::string::npos)
+            __builtin_trap();
+        logged += text.size();
+    }
     void progress(std::uint32_t sent, std::uint32_t total) override
     {
         if (sent > total)

@@ -161,7 +161,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override { app(); }
 
-    void startServer(std::chrono::milliseconds replyTimeout = std::chrono::seconds(15),
+    void startServer(std::chrono::milliseconds replyTimeout = ServerOptions{}.replyTimeout,
                      std::chrono::milliseconds quietTime = std::chrono::seconds(5),
                      const std::filesystem::path& directory = {})
     {

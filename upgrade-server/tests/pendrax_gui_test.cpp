@@ -111,10 +111,11 @@ private:
 
 class Window : public ::testing::Test {
 protected:
-    void open(std::chrono::milliseconds replyTimeout = 15s)
+    void open(std::chrono::milliseconds replyTimeout = ServerOptions{}.replyTimeout,
+              const std::filesystem::path& directory = {})
     {
         ServerOptions options;
-        options.directory = dir.path();
+        options.directory = directory.empty() ? dir.path() : directory;
         options.address = QHostAddress::LocalHost;
         options.replyTimeout = replyTimeout;
         dlg = std::make_unique<CPendraxDlg>(shared, options);
@@ -387,29 +388,41 @@ TEST_F(Window, BurstsReachTheScreenBatchedAndWhole)
     EXPECT_EQ(text(dlg.get(), 1000), expected);
 }
 
-// The completion box of one transfer does not stay on through the next one.
-TEST_F(Window, NextTransferClosesTheLastOnesCompletionBox)
+// A box stays until the user closes it: the next tracker's transfer, running
+// or done, leaves the failure and completion boxes of earlier ones on screen.
+TEST_F(Window, BoxesStayThroughTheNextTransfer)
 {
     dir.write("fw.bin", randomBytes(3000, 6));
     dir.write("other.bin", randomBytes(1500, 7));
-    open();
+    open(400ms);
     apply();
-    sim::DownloadState first;
+    const QString noReply = QStringLiteral("Flash Upgrade Failed : there is not responsed data\n");
+    const QString complete = QStringLiteral("Complete flash upgrade\n");
+
+    // Frames 2 and 3 are read and never answered.
+    std::atomic<bool> failureShown{false};
     runTracker([&] {
         sim::TcpTracker tracker;
-        if (tracker.connect(port))
-            tracker.download("fw.bin", first);
-    });
-    ASSERT_TRUE(first.complete) << first.error;
-    ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::Complete) != nullptr; }));
+        if (!tracker.connect(port) || !tracker.sendRaw(sim::buildRequestLine("1234567", "000001", "fw.bin")) ||
+            !tracker.readFrame(5s) || !tracker.readFrame(5s))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!failureShown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+    }, [&] { failureShown = dlg->notices().openBox(NoticeKind::NoReply) != nullptr; });
+    ASSERT_TRUE(failureShown);
+    const QPointer<QMessageBox> failure = dlg->notices().openBox(NoticeKind::NoReply);
+    EXPECT_EQ(failure->text(), noReply);
+    screenshot(failure, "pendrax_no_reply_box");
 
+    // Another tracker asks for another file; while its transfer runs the box is still there.
     sim::DownloadState second;
     std::atomic<bool> paused{false}, looked{false};
-    bool closedWhileRunning = false;
+    bool shownWhileRunning = false;
     runTracker([&] {
         sim::TcpTracker tracker;
         if (tracker.connect(port) && tracker.requestFile("other.bin", second) && tracker.continueDownload(second, 1)) {
-            paused = true;  // the window shows the running transfer meanwhile
+            paused = true;
             const auto deadline = std::chrono::steady_clock::now() + 10s;
             while (!looked && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(2ms);
@@ -418,15 +431,86 @@ TEST_F(Window, NextTransferClosesTheLastOnesCompletionBox)
         }
     }, [&] {
         if (paused && !looked && text(dlg.get(), 1087) == "other.bin") {
-            closedWhileRunning = dlg->notices().openBox(NoticeKind::Complete) == nullptr;
+            shownWhileRunning = failure && failure->isVisible() && dlg->notices().openBox(NoticeKind::NoReply) == failure;
             looked = true;
         }
     });
     ASSERT_TRUE(second.complete) << second.error;
     EXPECT_TRUE(looked);
-    EXPECT_TRUE(closedWhileRunning);
+    EXPECT_TRUE(shownWhileRunning);
     ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::Complete) != nullptr; }));
-    EXPECT_EQ(dlg->notices().openCount(), 1);
+    ASSERT_TRUE(failure) << "the failure box was closed";
+    EXPECT_EQ(dlg->notices().openBox(NoticeKind::NoReply), failure);
+    EXPECT_EQ(failure->text(), noReply);
+
+    // A third transfer completes as well: both boxes stay, the completion box is not doubled.
+    const sim::DownloadState third = [&] {
+        sim::DownloadState state;
+        runTracker([&] {
+            sim::TcpTracker tracker;
+            if (tracker.connect(port))
+                tracker.download("fw.bin", state);
+        });
+        return state;
+    }();
+    ASSERT_TRUE(third.complete) << third.error;
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1089) == "3000 / 3000 bytes"; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(failure) << "the failure box was closed";
+    EXPECT_EQ(dlg->notices().openBox(NoticeKind::NoReply), failure);
+    ASSERT_NE(dlg->notices().openBox(NoticeKind::Complete), nullptr);
+    EXPECT_EQ(dlg->notices().openBox(NoticeKind::Complete)->text(), complete);
+    EXPECT_EQ(dlg->notices().openCount(), 2);
+    screenshot(dlg.get(), "pendrax_boxes_stay");
+}
+
+// A name the tracker sends that is not UTF-8 reads the same in the boxes, the
+// log and the file box, one character per byte; the Cyrillic folder beside it
+// in the same message stays readable.
+TEST_F(Window, NameThatIsNotUtf8ReadsTheSameEverywhere)
+{
+    const std::filesystem::path folder = dir.path() / "Прошивки";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "\xe9t\xe9.bin", std::ios::binary) << "firmware";
+    std::ofstream(folder / "\xff\xfe.bin", std::ios::binary) << std::string(1'000'000, 'b');  // too large
+    open(ServerOptions{}.replyTimeout, folder / "");
+    apply();
+    const QString shownFolder = QString::fromStdString(folder.string() + "/");
+    EXPECT_EQ(text(dlg.get(), 1086), shownFolder);
+    EXPECT_TRUE(shownFolder.contains(QStringLiteral("/Прошивки/")));
+
+    sim::DownloadState served;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (!tracker.connect(port))
+            return;
+        // Asked for twice: the second notice goes to the log beside the open box.
+        for (int i = 0; i < 2; ++i)
+            tracker.send(sim::buildRequestLine("1234567", "000001", "\xfe\xff-missing.bin"));
+        tracker.send(sim::buildRequestLine("1234567", "000001", "\xff\xfe.bin"));
+        tracker.download("\xe9t\xe9.bin", served);
+    });
+    ASSERT_TRUE(served.complete) << served.error;
+    EXPECT_EQ(served.data, "firmware");
+
+    const QString notFound = QStringLiteral("þÿ-missing.bin is not exist in ") + shownFolder;
+    QMessageBox* box = dlg->notices().openBox(NoticeKind::NotFound);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), notFound);
+    QMessageBox* tooLarge = dlg->notices().openBox(NoticeKind::FileError);
+    ASSERT_NE(tooLarge, nullptr);
+    EXPECT_TRUE(tooLarge->text().startsWith(shownFolder + QStringLiteral("ÿþ.bin: "))) << tooLarge->text().toStdString();
+    screenshot(box, "pendrax_name_not_utf8_box");
+
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1089) == "8 / 8 bytes"; }));
+    EXPECT_EQ(text(dlg.get(), 1087), QStringLiteral("été.bin"));
+    const QString log = text(dlg.get(), 1000);
+    EXPECT_TRUE(log.contains(notFound + "\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(tooLarge->text() + "\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(",þÿ-missing.bin,")) << log.toStdString();
+    EXPECT_TRUE(log.contains(",été.bin,")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar::ReplacementCharacter));
+    screenshot(dlg.get(), "pendrax_name_not_utf8");
 }
 
 TEST_F(Window, ApplyWithEmptyOrBadValues)

@@ -87,6 +87,10 @@ TEST_F(ServerFixture, RequestIsAnsweredWithKnownFramesAndLogLines)
     ASSERT_EQ(before.frames.size(), 2u) << before.error;
     EXPECT_EQ(before.frames[0], "&UPDASQ,,,2,000001,A,7A\r\n");
     EXPECT_EQ(before.frames[1], "&UPDASQ,,,3,002500,fw_v2.bin,7D\r\n");
+    // Frame 3 left unanswered: the server as shipped waits 15 s for the reply.
+    ASSERT_TRUE(server->replyTimerActive());
+    EXPECT_GT(server->replyTimerRemaining(), 13s);
+    EXPECT_LE(server->replyTimerRemaining(), 15s);
 
     apply();
     sim::DownloadState after;
@@ -198,13 +202,16 @@ TEST_F(ServerFixture, NameOrderIgnoresCaseAndBreaksTiesByBytes)
 }
 
 // The directory is reached through a link of its own; links inside it are
-// served only where they resolve inside it.
+// served only where they resolve inside it. A sibling whose name begins with
+// the directory's ("real-old" beside "real") is outside too.
 TEST_F(ServerFixture, OnlyWhatResolvesInsideTheDirectoryIsServed)
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir.path() / "real" / "sub");
     fs::create_directories(dir.path() / "outside");
+    fs::create_directories(dir.path() / "real-old");
     dir.write("outside/secret.bin", "secret");
+    dir.write("real-old/secret.bin", "old secret");
     dir.write("real/fw.bin", "firmware");
     dir.write("real/sub/inner.bin", "inner");
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "flash");
@@ -212,6 +219,8 @@ TEST_F(ServerFixture, OnlyWhatResolvesInsideTheDirectoryIsServed)
     fs::create_symlink(dir.path() / "outside" / "secret.bin", dir.path() / "real" / "zlink_out.bin");
     fs::create_symlink("fw.bin", dir.path() / "real" / "link_in.bin");
     fs::create_symlink("sub/inner.bin", dir.path() / "real" / "link_sub.bin");
+    fs::create_symlink("../real-old/secret.bin", dir.path() / "real" / "sibling.bin");
+    fs::create_symlink(dir.path() / "real-old" / "secret.bin", dir.path() / "real" / "sibling_abs.bin");
     startServer(15s, 5s, dir.path() / "flash" / "");
     apply();
 
@@ -222,7 +231,8 @@ TEST_F(ServerFixture, OnlyWhatResolvesInsideTheDirectoryIsServed)
     const std::vector<Case> cases = {
         {"a_out.bin", std::nullopt},   {"zlink_out.bin", std::nullopt}, {"zlink*", std::nullopt},
         {"*.bin", "firmware"},         {"a*", std::nullopt},            {"link_in.bin", "firmware"},
-        {"link_sub.bin", "inner"},     {"fw.bin", "firmware"},
+        {"link_sub.bin", "inner"},     {"fw.bin", "firmware"},         {"sibling.bin", std::nullopt},
+        {"sibling_abs.bin", std::nullopt}, {"sib*", std::nullopt},
     };
     for (const auto& c : cases) {
         const std::size_t notFoundBefore = events.countNotices(NoticeKind::NotFound);

@@ -1,6 +1,7 @@
 // The exchange without sockets: line reassembly, name checks, replies by state, Apply.
 #include "core/FirmwareDirectory.h"
 #include "core/LineAssembler.h"
+#include "core/ShownText.h"
 #include "core/UpgradeSession.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,47 @@ TEST(FirmwareNames, PathsAreUnsafe)
     EXPECT_TRUE(isUnsafeFileName(std::string_view("a\0b", 3)));
     for (std::string_view name : {"fw.bin", "..fw", "fw..bin", "*", "?.bin"})
         EXPECT_FALSE(isUnsafeFileName(name)) << name;
+}
+
+// A text is UTF-8 only when every sequence in it is well formed; any other
+// text reads one Latin-1 character per byte, and reading twice changes nothing.
+TEST(ShownText, Utf8AsItIsAnythingElseByteForByte)
+{
+    struct Case {
+        std::string_view bytes;
+        std::string_view shown;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"fw_v2.bin", "fw_v2.bin"},
+        {"/home/иван/Прошивки/прошивка v2.bin", "/home/иван/Прошивки/прошивка v2.bin"},
+        {"\xf0\x9f\x93\xa6.bin", "\xf0\x9f\x93\xa6.bin"},          // four bytes, U+1F4E6
+        {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbf\xf4\x8f\xbf\xbf"},  // U+FFFF, U+10FFFF
+        {"\xff\xfe.bin", "ÿþ.bin"},
+        {"\xe9t\xe9.bin", "été.bin"},
+        {"Прошивка\xff", "Ð\u009fÑ\u0080Ð¾Ñ\u0088Ð¸Ð²ÐºÐ°ÿ"},  // one stray byte: the whole text byte for byte
+        {"\xd0", "Ð"},                   // cut short
+        {"\xd0\x9fx\xd0", "Ð\u009fxÐ"},   // cut short at the end
+        {"\xc0\xaf", "À¯"},              // overlong '/'
+        {"\xe0\x80\xaf", "à\u0080¯"},      // overlong, three bytes
+        {"\xed\xa0\x80", "í\u00a0\u0080"},  // a surrogate
+        {"\xf4\x90\x80\x80", "ô\u0090\u0080\u0080"},  // beyond U+10FFFF
+        {"\x80", "\u0080"},               // a lone continuation byte
+        {"a\0b"sv, "a b"},
+        {"\xff\0"sv, "ÿ "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = shownText(c.bytes);
+        EXPECT_EQ(shown, c.shown) << c.bytes;
+        EXPECT_TRUE(isUtf8(shown)) << c.bytes;
+        EXPECT_EQ(shownText(shown), shown) << c.bytes;
+    }
+    // A path: each name on its own.
+    EXPECT_EQ(shownPath("/home/иван/Прошивки/\xff\xfe.bin"), "/home/иван/Прошивки/ÿþ.bin");
+    EXPECT_EQ(shownPath("/home/\xe9t\xe9//Прошивки/"), "/home/été//Прошивки/");
+    EXPECT_EQ(shownPath("\xd0/\x9f"), "Ð/\u009f");  // a sequence cut by a slash is no sequence
+    EXPECT_EQ(shownPath(""), "");
 }
 
 namespace {
