@@ -208,6 +208,9 @@ TEST_F(MainFormTest, StartChecksFirstFailureWinsInBothLanguages)
         {"missing firmware file", "/dev/ttyS0", "", true, dir.path("nope.bin"),
          {"File \"" + dir.path("nope.bin") + "\" not found!", "Error at system file reading!"},
          {"Файл \"" + dir.path("nope.bin") + "\" не найден!", "Ошибка чтения файла системы !"}},
+        {"firmware path names a folder", "/dev/ttyS0", "", true, dir.dir(),
+         {"Can`t open \"" + dir.dir() + "\" !", "Error at system file reading!"},
+         {"Ошибка открытия файла \"" + dir.dir() + "\" !", "Ошибка чтения файла системы !"}},
     };
     for (const auto& c : cases) {
         for (int lang : {0, 1}) {
