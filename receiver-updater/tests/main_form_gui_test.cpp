@@ -562,6 +562,24 @@ TEST_F(MainFormTest, PortListFilledWhenTheBoxIsEntered)
     EXPECT_EQ(combo->currentIndex(), -1);
 }
 
+// A typed device path is kept as typed, never completed to a listed one.
+TEST_F(MainFormTest, TypedPortPathIsKeptAsTyped)
+{
+    make(settingsFor("/dev/ttyUSB0", 1, 0));
+    ports = {"/dev/ttyS10", "/dev/ttyUSB0"};
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* combo = find<QComboBox>("PortCombo");
+    for (const char* typed : {"/dev/ttyS1", "/dev/ttyusb0"}) {
+        SCOPED_TRACE(typed);
+        combo->setFocus();
+        combo->clearEditText();
+        QTest::keyClicks(combo, typed);
+        find<QPushButton>("VerCheckBut")->setFocus();  // the entry ends as the focus moves on
+        EXPECT_EQ(combo->currentText().toStdString(), typed);
+    }
+}
+
 // ---- about form ----
 
 TEST_F(MainFormTest, AboutFormLanguageChoiceIsSavedForTheNextStart)
