@@ -35,6 +35,7 @@ struct QuietView : FlashView, FileChooser {
     void resetProgress(std::uint32_t) override {}
     void focusDialog() override {}
     std::optional<std::string> chooseFile() override { return path; }
+    std::string trackerFileName(const std::string& bareName) override { return bareName; }
 };
 
 struct Handler : FlashHandler {

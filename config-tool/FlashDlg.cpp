@@ -1,5 +1,6 @@
 #include "FlashDlg.h"
 
+#include "Latin1Text.h"
 #include "RequestFieldText.h"
 #include "core/SerialComm.h"
 #include "ui/LogAppend.h"
@@ -44,6 +45,7 @@ CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& 
                      QWidget* parent)
     : QDialog(parent),
       m_comm(comm),
+      m_notifier(notifier),
       m_link(comm),
       m_timer(kReplyTimerId, upgrade::kReplyTimeout, [this] { OnTimer(); }),
       m_controller(adminCode, deviceId, m_link, m_timer, *this, *this, notifier)
@@ -137,4 +139,10 @@ std::optional<std::string> CFlashDlg::chooseFile()
     if (path.isEmpty())
         return std::nullopt;
     return QFile::encodeName(path).toStdString();
+}
+
+std::string CFlashDlg::trackerFileName(const std::string& bareName)
+{
+    const QString name = QFile::decodeName(QByteArray::fromStdString(bareName));
+    return latin1Field(name, "The file name \"" + name.toStdString() + "\"", m_notifier);
 }

@@ -71,8 +71,10 @@ private:
     void resetProgress(std::uint32_t total) override;
     void focusDialog() override;
     std::optional<std::string> chooseFile() override;
+    std::string trackerFileName(const std::string& bareName) override;
 
     CSerialComm& m_comm;
+    common::Notifier& m_notifier;
     common::ui::Controls m_controls;
     QPlainTextEdit* m_log = nullptr;
     std::function<std::optional<std::string>()> m_choose;

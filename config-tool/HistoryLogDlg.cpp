@@ -1,7 +1,11 @@
 #include "HistoryLogDlg.h"
 
+#include "Latin1Text.h"
 #include "SaveFilePicker.h"
 #include "core/HistoryFile.h"
+
+#include <QScopedValueRollback>
+#include <QTextDocument>
 
 #include <filesystem>
 #include <system_error>
@@ -35,6 +39,19 @@ std::string replaceQuestion(const std::string& path)
     return path + " already exists.\nDo you want to replace it?";
 }
 
+constexpr const char* kLostCharacters =
+    "The log holds characters that have no single byte in the file; they were saved as '?'.\n";
+
+// The log's text as the file takes it: each character its Latin-1 byte, each
+// line break (Enter, or Shift+Enter) CR LF.
+Latin1Bytes shownLogBytes(const QPlainTextEdit* log)
+{
+    QString text = log->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return latin1FromQt(text);
+}
+
 } // namespace
 
 CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
@@ -48,11 +65,16 @@ CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& rec
     }
     connect(m_controls.get<QPushButton>(kIdRequest), &QPushButton::clicked, this, &CHistoryLogDlg::OnRequest);
     connect(m_controls.get<QPushButton>(kIdSave), &QPushButton::clicked, this, &CHistoryLogDlg::OnSave);
+    connect(m_editLog->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (!m_appending && (removed || added))
+            m_logEdited = true;
+    });
 }
 
 void CHistoryLogDlg::AppendHistoryLog(std::string_view line)
 {
     m_logBytes.append(line);
+    const QScopedValueRollback<bool> appending(m_appending, true);
     common::ui::appendDeviceText(m_editLog, line);
 }
 
@@ -72,7 +94,7 @@ void CHistoryLogDlg::OnRequest()
 void CHistoryLogDlg::OnSave()
 {
     // Taken before the save dialog: lines arriving meanwhile are not saved.
-    const std::string bytes = m_logBytes;
+    const Latin1Bytes log = m_logEdited ? shownLogBytes(m_editLog) : Latin1Bytes{m_logBytes, true};
 
     const auto chosen = m_picker.PickSaveFile();
     if (!chosen)
@@ -85,7 +107,10 @@ void CHistoryLogDlg::OnSave()
         if (m_notifier.show(ask) != common::BoxResult::Yes)
             return;
     }
-    const std::string error = tarvik::writeFileAnew(path, bytes);
+    // The path and the system's reason are text already, not bytes from the tracker.
+    const std::string error = tarvik::writeFileAnew(path, log.bytes);
     if (!error.empty())
-        m_notifier.message(boxTextFromLatin1(error));
+        m_notifier.message(error);
+    else if (!log.lossless)
+        m_notifier.message(kLostCharacters);
 }

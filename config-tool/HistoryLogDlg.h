@@ -1,8 +1,9 @@
 #pragma once
 // The History Log dialog (template 131): asks the tracker for its history
 // between two dates and times, logs the &HISTGR and &REPORT lines as they
-// arrive and saves them. SAVE writes the bytes as they were received (the
-// edit turns a lone CR or LF into a line break of its own).
+// arrive and saves what the log shows: the bytes as they were received while
+// the user has not changed the log (the edit turns a lone CR or LF into a line
+// break of its own, the file keeps it as it came), else the shown text.
 // Modeless, deleted when closed; registered with the dispatcher while open.
 #include "ModelessRequestDlg.h"
 #include "core/DialogHandlers.h"
@@ -37,5 +38,7 @@ public slots:
 
 private:
     SaveFilePicker& m_picker;
-    std::string m_logBytes;  // every logged line, byte for byte
+    std::string m_logBytes;   // every logged line, byte for byte
+    bool m_appending = false; // the log changes because a line arrived
+    bool m_logEdited = false; // the user typed into the log or deleted from it
 };

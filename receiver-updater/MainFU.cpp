@@ -131,6 +131,7 @@ void TMainF::buildControls()
     // A typed device path is taken too, so that any serial device (a pseudo-terminal) can be used.
     m_portCombo->setEditable(true);
     m_portCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_portCombo->setCompleter(nullptr);  // a typed path is taken as typed, never completed to a listed one
     m_portCombo->installEventFilter(this);
     m_portCombo->lineEdit()->installEventFilter(this);
     m_waitPortPanel = new QLabel(this);

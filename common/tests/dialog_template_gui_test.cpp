@@ -185,3 +185,22 @@ TEST(DialogUnits, ConversionUsesQuarterWidthAndEighthHeight)
     EXPECT_EQ(controlObjectName(1071), "id1071");
     EXPECT_EQ(controlObjectName(2), "id2");
 }
+
+// An editable combo box stores what the user typed, not an item the typing
+// happens to begin (in any case) or to match.
+TEST_F(DialogTemplateTest, EditableComboBoxKeepsTheTypedText)
+{
+    auto* port = controls.get<QComboBox>(1008);
+    ASSERT_NE(port, nullptr);
+    port->addItems({"N", "S", "/dev/ttyS10", "/dev/ttyUSB0"});
+    dialog.show();
+    port->setFocus();
+    for (const char* typed : {"s", "n", "/dev/ttyS1", "/dev/ttys10", "/dev/ttyusb"}) {
+        SCOPED_TRACE(typed);
+        port->clearEditText();
+        QTest::keyClicks(port, typed);
+        QTest::keyClick(port, Qt::Key_Return);  // the entry is finished, as when the focus moves on
+        EXPECT_EQ(port->currentText().toStdString(), typed);
+        EXPECT_EQ(port->count(), 4);
+    }
+}

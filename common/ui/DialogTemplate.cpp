@@ -115,6 +115,10 @@ QWidget* makeComboBox(const ControlSpec& c, const QString& caption, QWidget* par
     auto* box = new QComboBox(parent);
     box->setEditable(!has(c.style, Style::DropDownList));
     box->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what is stored: inline completion would turn a typed
+    // "s" into the item "S", or "/dev/ttyS1" into "/dev/ttyS10".
+    if (box->isEditable())
+        box->setCompleter(nullptr);
     if (!caption.isEmpty())
         box->addItems(caption.split('\n'));
     if (has(c.style, Style::Sort))

@@ -61,14 +61,14 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
         m_notifier.message(kTextBadExtension);
         return;
     }
-    const std::string name = bareFileName(*path);
-    if (const std::string tooLong = checkFrameLimits(m_adminCode.AdminCode(), m_deviceId, name); !tooLong.empty()) {
-        m_notifier.message(tooLong);
-        return;
-    }
     ImageRead image = readFirmwareImage(*path);
     if (!image.ok()) {
         m_notifier.message(image.error);
+        return;
+    }
+    const std::string name = m_chooser.trackerFileName(bareFileName(*path));
+    if (const std::string tooLong = checkFrameLimits(m_adminCode.AdminCode(), m_deviceId, name); !tooLong.empty()) {
+        m_notifier.message(tooLong);
         return;
     }
     m_transfer.load(name, *path, std::move(image.bytes));

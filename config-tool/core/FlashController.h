@@ -27,6 +27,10 @@ class FileChooser {
 public:
     virtual ~FileChooser() = default;
     virtual std::optional<std::string> chooseFile() = 0;
+    // A chosen file's bare name (file-system bytes) as frames 1 and 3 carry it:
+    // by the rule of every text the tool sends, one byte per character, and a
+    // character the tracker cannot take reported and sent as '?'.
+    virtual std::string trackerFileName(const std::string& bareName) = 0;
 };
 
 // What the dialog shows beyond the log and the progress of each frame.

@@ -337,6 +337,31 @@ TEST_F(ChildDialogsTest, AreasSetUpAreWrittenToTheTracker)
     EXPECT_EQ(stored.values.at("71"), "1");
 }
 
+// A hemisphere typed as a key stays as typed (no completion to the item "S"),
+// reaches the record and the tracker that way, and the field check names it.
+TEST_F(ChildDialogsTest, TypedHemisphereIsStoredAsTypedAndReported)
+{
+    whenModal<CGeofenceDlg>([](CGeofenceDlg* g) {
+        selectCount(g, 1);
+        typeArea(g, 0, {"3735.1000", "N", "3730.2000", "N", "12659.3000", "E", "12650.4000", "W"});
+        auto* northSouth = child<QComboBox>(g, CGeofenceDlg::kAreaIds[0][3]);  // LAT 2
+        northSouth->setFocus();
+        northSouth->clearEditText();
+        QTest::keyClicks(northSouth, "s");
+        QTest::keyClick(northSouth, Qt::Key_Return);  // the entry is finished, as when SETUP takes the focus
+        child<QPushButton>(g, CGeofenceDlg::IDC_SETUP)->click();
+    });
+    click(1046);
+    EXPECT_EQ(record.m_strAreaNorthSouth[0][1], "s");
+
+    click(CConfigurationDlg::IDC_WRITE);
+    ASSERT_TRUE(waitStatus("Recv &CONFSR"));
+    const auto boxes = notifier.texts();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "DownPartNorthSouth Invalid\r\n"), boxes.end());
+    EXPECT_NE(tracker.received().find(",80,0,3735.1000,N,3730.2000,s,12659.3000,E,12650.4000,W,"), std::string::npos)
+        << tracker.received();
+}
+
 TEST_F(ChildDialogsTest, ReadOfTenAreasShowsThemAll)
 {
     sim::SimConfig c = sim::ConfigBehaviour::defaultConfig();

@@ -65,6 +65,7 @@ struct Harness : FlashLink, ReplyTimer, FlashView, FileChooser {
     void resetProgress(std::uint32_t t) override { progress.push_back(progressText(0, t)); }
     void focusDialog() override { ++focus; }
     std::optional<std::string> chooseFile() override { return choice; }
+    std::string trackerFileName(const std::string& bareName) override { return bareName; }
 
     // Hands the tracker's bytes to the controller line by line, as the
     // dispatcher would; returns the number of lines delivered.

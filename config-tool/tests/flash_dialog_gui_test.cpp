@@ -258,6 +258,55 @@ TEST_F(FlashDialog, StartSendsTheFileOfTheLastOpen)
                     .startsWith("send &UPDASQ (Update ID : 1) \n"));
 }
 
+// The image's name goes to the tracker as every text of the tool does: one
+// byte per character (Latin-1), '?' for a character beyond it, which is
+// reported at Open. The length field counts the bytes sent, and the tracker's
+// echo of the name reads right in the log.
+TEST_F(FlashDialog, FileNameGoesOutOneBytePerCharacter)
+{
+    connectTracker();
+    const struct Case {
+        const char* file;  // UTF-8, as the file system holds it
+        std::string sent;
+        std::vector<std::string> boxesAtOpen;
+    } cases[] = {
+        {"fw.bin", "fw.bin", {}},
+        {"été.bin", "\xE9t\xE9.bin", {}},
+        {"прошивка v2.bin", "???????? v2.bin",
+         {"The file name \"прошивка v2.bin\" holds characters the tracker cannot take; they are sent as '?'.\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        notifier.clear();
+        control<QPlainTextEdit>(CFlashDlg::IDC_LOG)->clear();
+        const std::string content = pattern(1500);
+        openFile(writeFile(c.file, content));
+        EXPECT_EQ(notifier.texts(), c.boxesAtOpen);
+        click(CFlashDlg::IDC_START);
+        ASSERT_TRUE(waitBoxes(c.boxesAtOpen.size() + 1));
+        EXPECT_EQ(notifier.texts().back(), upgrade::kTextComplete);
+        tracker->inspect([&](const sim::UpgradeTracker& t) {
+            const auto frame1 = std::find_if(t.frames().rbegin(), t.frames().rend(),
+                                             [](const sim::UpgradeFrameSeen& f) { return f.id == 1; });
+            EXPECT_NE(frame1, t.frames().rend());
+            if (frame1 != t.frames().rend()) {
+                EXPECT_EQ(frame1->payload, c.sent);
+                EXPECT_EQ(frame1->length, c.sent.size());
+                EXPECT_TRUE(frame1->checksumOk);
+            }
+            EXPECT_EQ(t.announcedName(), c.sent);
+            EXPECT_EQ(t.image(), content);
+            EXPECT_TRUE(t.problems().empty());
+            return 0;
+        });
+        const QString echo = QString("recv &UPDASQ,1234567,123456,1,%1,")
+                                 .arg(c.sent.size(), 6, 10, QChar('0')) +
+                             QString::fromLatin1(c.sent.data(), static_cast<qsizetype>(c.sent.size())) + ",";
+        EXPECT_TRUE(control<QPlainTextEdit>(CFlashDlg::IDC_LOG)->toPlainText().contains(echo))
+            << control<QPlainTextEdit>(CFlashDlg::IDC_LOG)->toPlainText().toStdString();
+    }
+}
+
 // Admin code and device ID go into every later request of the tool: typed, a
 // comma or a character beyond Latin-1 is refused, and the rest goes on the line
 // as Latin-1 bytes.

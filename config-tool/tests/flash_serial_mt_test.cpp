@@ -123,6 +123,7 @@ struct View : FlashView, FileChooser {
     void resetProgress(std::uint32_t) override {}
     void focusDialog() override {}
     std::optional<std::string> chooseFile() override { return choice; }
+    std::string trackerFileName(const std::string& bareName) override { return bareName; }
 };
 
 struct Handler : FlashHandler {

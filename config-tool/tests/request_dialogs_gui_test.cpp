@@ -13,6 +13,8 @@
 #include "tracker/RequestResponders.h"
 #include "tracker/TrackerSim.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -349,6 +353,61 @@ TEST_F(RequestDialogs, SaveOfAnEmptyLogAndToAnUnwritablePlace)
     ASSERT_EQ(notifier.count(), 1u);
     EXPECT_NE(notifier.texts().front().find(dir + "/no/such/dir/log.txt"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
+}
+
+// A refused save names the user's path and the system's reason as the text
+// they are (UTF-8), not as bytes from the tracker.
+TEST_F(RequestDialogs, SaveFailureShowsAPathBeyondAsciiAsItIs)
+{
+    auto* dlg = openHistory();
+    dlg->AppendHistoryLog("&HISTGR,DEV42,\xb0\r\n");
+    const std::string chosen = dir + "/иван/Прошивки/журнал";
+    picker.answer = [&] { return std::optional<std::string>(chosen); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    ASSERT_EQ(notifier.count(), 1u);
+    const std::string text = notifier.texts().front();
+    EXPECT_NE(text.find(chosen + ".txt: " + std::strerror(ENOENT)), std::string::npos) << text;
+    EXPECT_TRUE(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).contains(u"иван/Прошивки/журнал.txt"));
+}
+
+// SAVE writes what the log shows. Untouched, that is the bytes as they came,
+// lone CR and LF included; once the user has typed into the log or deleted
+// from it, the shown text: one byte a character, CR LF a line break.
+TEST_F(RequestDialogs, SaveWritesWhatTheLogShows)
+{
+    auto* dlg = openHistory();
+    QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
+    const std::string received = "&HISTGR,A\r&REPORT,\xb0\xa0\n&HISTGR,C\r\n";
+    dlg->AppendHistoryLog(received);
+    const std::string file = dir + "/log.txt";
+    picker.answer = [&] { return std::optional<std::string>(file); };
+
+    // Clicking into the log and moving its caret changes nothing.
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClick(box, Qt::Key_End);
+    click(dlg, CHistoryLogDlg::kIdSave);
+    EXPECT_TRUE(readFile(file) == received) << readFile(file);
+    EXPECT_EQ(notifier.count(), 0u);
+
+    // Typed at the end, a line broken with Enter, then the first line deleted.
+    box->moveCursor(QTextCursor::End);
+    for (const QChar c : QString::fromUtf8("é ж")) {  // keys beyond ASCII, as a keyboard layout sends them
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, "x");
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    // A line arriving after the edit is saved as shown too.
+    dlg->AppendHistoryLog("&REPORT,D\n");
+    click(dlg, CHistoryLogDlg::kIdSave);
+    const std::string shown = "&REPORT,\xb0\xa0\r\n&HISTGR,C\r\n\xe9 ?\r\nx&REPORT,D\r\n";
+    EXPECT_TRUE(readFile(file) == shown) << readFile(file);
+    // The character that has no byte is named once the file is written.
+    ASSERT_EQ(notifier.count(), 1u);
+    EXPECT_NE(notifier.texts().front().find("saved as '?'"), std::string::npos) << notifier.texts().front();
 }
 
 TEST_F(RequestDialogs, LinesArrivingWhileTheSaveDialogIsOpenAreNotSaved)

@@ -166,8 +166,8 @@ FileReadError readWholeFile(const std::string& path, Bytes& out, std::uint64_t m
     switch (file.failure) {
     case Failure::None:
         return FileReadError::None;
-    case Failure::NotRegular:
-        return FileReadError::NotFound;
+    case Failure::NotRegular:  // there, but no file to read: never opened, never waited on
+        return FileReadError::CantOpen;
     case Failure::TooLarge:
         return FileReadError::TooLarge;
     case Failure::Read:

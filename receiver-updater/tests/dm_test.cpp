@@ -256,7 +256,10 @@ TEST(SystemImage, FailuresGiveTheirMessagesAndKeepTheOldImage)
     } cases[] = {
         {missing, false, "File \"" + missing + "\" not found!"},
         {missing, true, "Файл \"" + missing + "\" не найден!"},
-        {dir.dir(), false, "File \"" + dir.dir() + "\" not found!"},
+        // Something is there, only no regular file: it cannot be opened, it is not missing.
+        {dir.dir(), false, "Can`t open \"" + dir.dir() + "\" !"},
+        {dir.dir(), true, "Ошибка открытия файла \"" + dir.dir() + "\" !"},
+        {"/dev/null", false, "Can`t open \"/dev/null\" !"},
         {huge, false, "Can`t open \"" + huge + "\" !"},
         {huge, true, "Ошибка чтения файла \"" + huge + "\" !"},
     };
@@ -303,18 +306,17 @@ TEST(UserFiles, FirmwareAndResidentRefuseWhatIsNoImageWithoutBlocking)
         std::string message;      // with <path>; empty: none
         bool loads;
     };
-    const std::string notFound = "File \"<path>\" not found!";
     const std::string cantOpen = "Can`t open \"<path>\" !";
     const Case firmware[] = {
-        {BadFile::Fifo, 0, notFound, false},
-        {BadFile::Directory, 0, notFound, false},
+        {BadFile::Fifo, 0, cantOpen, false},
+        {BadFile::Directory, 0, cantOpen, false},
         {BadFile::Empty, 0, "", true},  // an empty image: the header alone
         {BadFile::TooLarge, 0xFFFFFFF8ull, cantOpen, false},
         {BadFile::Unreadable, 0, cantOpen, false},
     };
     const Case resident[] = {
-        {BadFile::Fifo, 0, notFound, false},
-        {BadFile::Directory, 0, notFound, false},
+        {BadFile::Fifo, 0, cantOpen, false},
+        {BadFile::Directory, 0, cantOpen, false},
         {BadFile::Empty, 0, "", false},
         {BadFile::TooLarge, 0x100000000ull, cantOpen, false},
         {BadFile::Unreadable, 0, cantOpen, false},

@@ -208,6 +208,9 @@ TEST_F(MainFormTest, StartChecksFirstFailureWinsInBothLanguages)
         {"missing firmware file", "/dev/ttyS0", "", true, dir.path("nope.bin"),
          {"File \"" + dir.path("nope.bin") + "\" not found!", "Error at system file reading!"},
          {"Файл \"" + dir.path("nope.bin") + "\" не найден!", "Ошибка чтения файла системы !"}},
+        {"firmware path names a folder", "/dev/ttyS0", "", true, dir.dir(),
+         {"Can`t open \"" + dir.dir() + "\" !", "Error at system file reading!"},
+         {"Ошибка открытия файла \"" + dir.dir() + "\" !", "Ошибка чтения файла системы !"}},
     };
     for (const auto& c : cases) {
         for (int lang : {0, 1}) {
@@ -557,6 +560,24 @@ TEST_F(MainFormTest, PortListFilledWhenTheBoxIsEntered)
     form->PortComboEnter();
     EXPECT_EQ(combo->count(), 1);
     EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+// A typed device path is kept as typed, never completed to a listed one.
+TEST_F(MainFormTest, TypedPortPathIsKeptAsTyped)
+{
+    make(settingsFor("/dev/ttyUSB0", 1, 0));
+    ports = {"/dev/ttyS10", "/dev/ttyUSB0"};
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* combo = find<QComboBox>("PortCombo");
+    for (const char* typed : {"/dev/ttyS1", "/dev/ttyusb0"}) {
+        SCOPED_TRACE(typed);
+        combo->setFocus();
+        combo->clearEditText();
+        QTest::keyClicks(combo, typed);
+        find<QPushButton>("VerCheckBut")->setFocus();  // the entry ends as the focus moves on
+        EXPECT_EQ(combo->currentText().toStdString(), typed);
+    }
 }
 
 // ---- about form ----

@@ -2,13 +2,14 @@
 README and scripts/demo omsley start it), against the simulated RX-5813."""
 
 import os
+import re
 import time
 
 import pyatspi
 
 from launched import (BUILD, Failure, answer_box, box_text, click, close_box, descendants, enabled,
-                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, key, named,
-                      stop_pid, wait_for, window, x_window_shown)
+                      expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box, key,
+                      named, replace_text, stop_pid, text_of, wait_for, window, x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -71,6 +72,7 @@ def run(s):
         raise Failure("Omsley ended with %d" % code)
     check_quiet_stderr(s.output("Omsley-tier", "err"))
 
+    firmware_path_not_a_file(s)
     port_lost_mid_programming(s)
     close_during_detection(s)
     yes_during_a_silent_erase(s)
@@ -176,3 +178,26 @@ def yes_during_a_silent_erase(s):
         raise Failure("Omsley held the port %.1f s after Yes" % lived)
     wait_for(lambda: "system started" in s.output("receiver-sim-erase"), 5, "the receiver's start command")
     check_quiet_stderr(s.output("Omsley-erase", "err"))
+
+
+def firmware_path_not_a_file(s):
+    """A firmware path that names a folder: it is there, so it cannot be opened (not "not found"),
+    then the form's own box; nothing starts."""
+    _, omsley, app, main = start_pair(s, "folder", [])
+    folder = os.path.join(s.work, "firmware.d")
+    os.mkdir(folder)
+    edit = [a for a in descendants(main) if a.getRoleName() == "text" and text_of(a).endswith("folder.bin")][0]
+    replace_text(edit, folder)
+    program = named(main, "push button", "Programming")
+    click(program)
+    box = expect_box(app, "Programming a folder", TITLE, r'^Can`t open "%s" !$' % re.escape(folder))
+    s.screenshot("omsley_firmware_folder")
+    answer_box(app, box, "OK")
+    expect_boxes(app, "Programming a folder", [(TITLE, r"^Error at system file reading!$", "OK")],
+                 until=lambda: enabled(program))
+    if log_lines(main):
+        raise Failure("the log reads %r after a refused firmware path" % log_lines(main))
+    close_box(TITLE)
+    if expect_exit(app, omsley, "closing after the refused path", 10) != 0:
+        raise Failure("Omsley ended badly after the refused path")
+    check_quiet_stderr(s.output("Omsley-folder", "err"))

@@ -2,13 +2,14 @@
 simulated tracker on a pseudo-terminal (as scripts/demo starts them)."""
 
 import os
+import re
 import time
 
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
                       expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, key,
-                      replace_text, stop_pid, text_of, type_text, wait_for, window, x_window_shown)
+                      replace_text, stop_pid, text_of, type_text, wait_for, window, x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -178,20 +179,38 @@ def configuration(s, app, main, received):
     answer_file_dialog(app, saved)
     expect_no_box(app, "FILE READ", lambda: text_of(control(dlg, 1012)) == "TierCar")
 
+    geofence_typed_hemisphere(s, app, dlg, received)
     s.screenshot("tarvik_configuration")
     click(control(dlg, 1012))
     escape_closes_only(app, dlg, "Configuration")
 
 
-def answer_file_dialog(app, path):
-    """Types a full path into the file dialog that opened, and Enter."""
+def answer_file_dialog(app, path, box_follows=False):
+    """Types a full path into the file dialog that opened, and Enter. With box_follows, the box that
+    the program raises at once is left for the caller to read."""
     def file_dialogs():
         return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
                 and any(a.getRoleName() == "label" and a.name == "File name:" for a in descendants(w))]
     expect_no_box(app, "opening a file dialog", file_dialogs, settle=0)
     key("ctrl+a")
     type_text(path)
+    if not path.isascii():
+        # xdotool types a character beyond the keyboard map through a keycode it remaps on the fly,
+        # and now and then one is lost: typed again until the name box holds the path.
+        def name_box():
+            return [a for a in descendants(file_dialogs()[0]) if a.getRoleName() == "text"
+                    and a.getState().contains(pyatspi.STATE_FOCUSED)][0]
+        for _ in range(5):
+            if text_of(name_box()) == path:
+                break
+            key("ctrl+a")
+            xdo("type", "--delay", 120, "--", path)
+        if text_of(name_box()) != path:
+            raise Failure("the file dialog's name box holds %r, typed %r" % (text_of(name_box()), path))
     key("Return")
+    if box_follows:
+        wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
+        return
     expect_no_box(app, "the file dialog", lambda: not file_dialogs(), settle=0)
 
 
@@ -227,6 +246,7 @@ def requests(s, app, main, received):
     click(control(dlg, 1050))
     answer_file_dialog(app, saved)
     expect_no_box(app, "History SAVE", lambda: "&HISTGR" in file_text(saved))
+    history_names_and_edits(s, app, dlg)
     click(control(dlg, 1053))
     escape_closes_only(app, dlg, "History Log")
 
@@ -281,5 +301,96 @@ def upgrade_flash(s, app, main):
     log = text_of(control(dlg, 1000))
     if "&UPDASR,654321,5" not in log:
         raise Failure("the last reply is not in the dialog's log:\n" + log[-600:])
+    flash_name_beyond_latin1(s, app, dlg, data)
     click(control(dlg, 1000))
     escape_closes_only(app, dlg, "Upgrade Flash")
+
+
+def checked(acc):
+    return acc.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def geofence_typed_hemisphere(s, app, dlg, received):
+    """A hemisphere typed into its box is kept as typed: SETUP stores a lower-case s, WRITE's field
+    check names it, and the tracker gets the s."""
+    geofence, title = control(dlg, 1046), "GEO fencing area setup"
+    if checked(geofence):  # unchecking opens nothing
+        click(geofence)
+        expect_no_box(app, "unchecking Geofence Detect Enable", lambda: not checked(control(dlg, 1046)))
+    click(control(dlg, 1046))
+    expect_no_box(app, "Geofence Detect Enable", lambda: x_window_shown(title))
+    geo = window(app, title, exact=True)
+    click(control(geo, 1049))  # Activation Number: 1
+    key("Home")
+    key("Down")
+    key("Return")
+    expect_no_box(app, "Activation Number 1", lambda: enabled(control(geo, 1054)))
+    for cid, value in ((1054, "3735.1000"), (1011, "3730.2000"), (1010, "12659.3000"), (1012, "12650.4000")):
+        replace_text(control(geo, cid), value)
+    north_south = [a for a in control(geo, 1068) if a is not None and a.getRoleName() == "text"][0]
+    replace_text(north_south, "s")
+    s.screenshot("tarvik_geofence_typed_hemisphere")
+    click(control(geo, 1062))  # SETUP
+    expect_no_box(app, "SETUP", lambda: not x_window_shown(title))
+    click(control(dlg, 1051))  # CONFIGURATION WRITE
+    box = expect_box(app, "WRITE with a typed hemisphere", "Tarvik", r"^DownPartNorthSouth Invalid$")
+    s.screenshot("tarvik_geofence_check")
+    answer_box(app, box, key_name="Return")
+    expect_no_box(app, "WRITE with a typed hemisphere", received(",80,0,3735.1000,N,3730.2000,s,12659.3000,E,"))
+
+
+def history_names_and_edits(s, app, dlg):
+    """A refused SAVE names the user's folders as they are; once the user has typed into the log,
+    SAVE writes what it shows, one byte a character and CR LF a line break."""
+    missing = os.path.join(s.work, "иван", "Прошивки", "журнал")
+    click(control(dlg, 1050))
+    answer_file_dialog(app, missing, box_follows=True)
+    box = expect_box(app, "SAVE into a missing folder", "Tarvik",
+                     r"^Cannot create the file %s\.txt: No such file or directory$" % re.escape(missing))
+    s.screenshot("tarvik_history_save_refused")
+    answer_box(app, box, key_name="Return")
+
+    log = control(dlg, 1053)
+    click(log)
+    key("ctrl+End")
+    type_text("typed by hand ")
+    for _ in range(5):  # a character beyond the keyboard map may be lost on the way (see answer_file_dialog)
+        xdo("type", "--delay", 120, "--", "ж")
+        if text_of(log).endswith("typed by hand ж"):
+            break
+    key("Return")
+    folder = os.path.join(s.work, "Прошивки")
+    os.mkdir(folder)
+    edited = os.path.join(folder, "edited.txt")
+    click(control(dlg, 1050))
+    answer_file_dialog(app, edited, box_follows=True)
+    box = expect_box(app, "SAVE of an edited log", "Tarvik", r"saved as '\?'")
+    s.screenshot("tarvik_history_edited_save")
+    answer_box(app, box, key_name="Return")
+    with open(edited, "rb") as f:
+        data = f.read()
+    if b"typed by hand ?\r\n" not in data or data.count(b"\n") != data.count(b"\r\n") or b"&HISTGR" not in data:
+        raise Failure("the edited log was saved as %r" % data[-300:])
+
+
+def flash_name_beyond_latin1(s, app, dlg, data):
+    """An image whose name the tracker cannot take whole: Open says so, the name goes out one byte a
+    character with '?', and the tracker's echo reads the same in the log."""
+    image = os.path.join(s.work, "прошивка v2.bin")
+    with open(image, "wb") as f:
+        f.write(data)
+    click(control(dlg, 1087))  # Open
+    answer_file_dialog(app, image, box_follows=True)
+    box = expect_box(app, "Open of a Cyrillic name", "Tarvik",
+                     r'^The file name "прошивка v2\.bin" holds characters the tracker cannot take')
+    s.screenshot("tarvik_flash_name_box")
+    answer_box(app, box, key_name="Return")
+    expect_no_box(app, "Open of a Cyrillic name", lambda: text_of(control(dlg, 1086)) == image)
+    click(control(dlg, 1088))  # Start
+    box = expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
+    s.screenshot("tarvik_flash_name_sent")
+    answer_box(app, box, key_name="Return")
+    expect_no_box(app, "the second upgrade's end",
+                  lambda: "upgrade complete ???????? v2.bin 2500 bytes" in s.output("tracker-sim"), 5)
+    if ",000015,???????? v2.bin," not in text_of(control(dlg, 1000)):
+        raise Failure("the tracker's echo of the name is not in the log:\n" + text_of(control(dlg, 1000))[-600:])
