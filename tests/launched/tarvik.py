@@ -303,10 +303,6 @@ def upgrade_flash(s, app, main):
     done = upgrade_reports()
     if done != ["upgrade complete fw_tier.bin 2500 bytes admin %s device 654321" % ADMIN]:
         raise Failure("the simulator reported %r" % done)
-    announced = [l for l in file_text(os.path.join(s.work, "received.txt")).split("\r\n")
-                 if l.startswith("&UPDASQ,%s,654321,1," % ADMIN)]
-    if len(announced) != 1:
-        raise Failure("the tracker was offered the file %d times: %r" % (len(announced), announced))
     with open(os.path.join(s.work, "rebuilt.bin"), "rb") as f:
         if f.read() != data:
             raise Failure("the tracker's rebuilt image differs from the file")
@@ -315,5 +311,7 @@ def upgrade_flash(s, app, main):
     log = text_of(control(dlg, 1000))
     if "&UPDASR,654321,5" not in log:
         raise Failure("the last reply is not in the dialog's log:\n" + log[-600:])
+    if log.count("recv &UPDASQ") != 1:
+        raise Failure("the tracker asked for the file %d times:\n%s" % (log.count("recv &UPDASQ"), log[-600:]))
     click(control(dlg, 1000))
     escape_closes_only(app, dlg, "Upgrade Flash")
