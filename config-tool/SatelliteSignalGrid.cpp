@@ -129,6 +129,8 @@ bool CSatelliteSignalGrid::focusNextPrevChild(bool next)
 
 void CSatelliteSignalGrid::focusInEvent(QFocusEvent* event)
 {
+    // Coming in by Tab starts at the end it walks from, wherever a click left
+    // the current cell, so that one round passes every cell once.
     const bool forward = event->reason() == Qt::TabFocusReason;
     if ((forward || event->reason() == Qt::BacktabFocusReason) && rowCount() > 0 && columnCount() > 0) {
         const QModelIndex entry = forward ? model()->index(0, 0) : model()->index(rowCount() - 1, columnCount() - 1);

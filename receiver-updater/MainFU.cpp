@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <initializer_list>
+
 static void initResources()
 {
     Q_INIT_RESOURCE(Omsley);   // the pictures live in a static library

@@ -115,7 +115,8 @@ private:
 // Whether a key press is the auto-repeat of a held key. Qt's own flag is not
 // enough on X11: it looks for the repeat's press when the release comes in,
 // and misses the ones whose press has not arrived yet. A repeat's release and
-// press carry the same time stamp, which a hand never gives two presses.
+// press carry the same time stamp, which a key let go and pressed again by
+// hand never do.
 bool isKeyRepeat(const QKeyEvent* event);
 
 // The one rule for keys on a focused button, shared by the dialogs built here
