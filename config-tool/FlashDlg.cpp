@@ -54,7 +54,6 @@ CFlashDlg::CFlashDlg(CSerialComm& comm, AdminCodeStore& adminCode, std::string& 
     m_controls = common::ui::buildDialog(this, kTemplate);
     m_log = m_controls.get<QPlainTextEdit>(IDC_LOG);
     common::ui::prepareLogEdit(m_log, common::ui::kDeviceLogLineCap);
-    m_log->setTabChangesFocus(true);  // a dialog's edit box: Tab moves on
     if (auto* bar = m_controls.get<QProgressBar>(IDC_PROGRESS))
         bar->setTextVisible(false);
     // Both go into every request of the tool: the same field rules as the other request dialogs.

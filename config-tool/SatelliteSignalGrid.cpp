@@ -4,6 +4,7 @@
 #include "GridCtrl/source/GridCellRoles.h"
 #include "notify/Notifier.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -112,6 +113,30 @@ QModelIndex CSatelliteSignalGrid::moveCursor(CursorAction action, Qt::KeyboardMo
         return QTableWidget::moveCursor(action, modifiers);
     const QPoint next = EditNext(current.column(), current.row(), columnCount(), rowCount(), action == MoveNext);
     return model()->index(next.y(), next.x());
+}
+
+bool CSatelliteSignalGrid::focusNextPrevChild(bool next)
+{
+    // The cells are stops on the dialog's way round, not a ring of their own:
+    // the buttons after the grid stay in reach.
+    const QModelIndex current = currentIndex();
+    const bool atEnd = next ? current.row() == rowCount() - 1 && current.column() == columnCount() - 1
+                            : current.row() == 0 && current.column() == 0;
+    if (!current.isValid() || atEnd)
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    return QTableWidget::focusNextPrevChild(next);
+}
+
+void CSatelliteSignalGrid::focusInEvent(QFocusEvent* event)
+{
+    // Coming in by Tab starts at the end it walks from, wherever a click left
+    // the current cell, so that one round passes every cell once.
+    const bool forward = event->reason() == Qt::TabFocusReason;
+    if ((forward || event->reason() == Qt::BacktabFocusReason) && rowCount() > 0 && columnCount() > 0) {
+        const QModelIndex entry = forward ? model()->index(0, 0) : model()->index(rowCount() - 1, columnCount() - 1);
+        selectionModel()->setCurrentIndex(entry, QItemSelectionModel::NoUpdate);
+    }
+    QTableWidget::focusInEvent(event);
 }
 
 void CSatelliteSignalGrid::mouseDoubleClickEvent(QMouseEvent* event)

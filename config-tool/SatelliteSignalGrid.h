@@ -1,7 +1,9 @@
 #pragma once
 // The satellite view's table: one row per satellite, its number in a text cell
 // and its signal in a bar cell. Editing is kept as the grid has always had it:
-// row-by-row Tab wrap, and column 0 may not be left empty.
+// row-by-row Tab wrap, and column 0 may not be left empty. Outside an edit,
+// Tab comes in at the first cell and leaves after the last, Shift+Tab the
+// other way round.
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
@@ -41,6 +43,8 @@ public:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

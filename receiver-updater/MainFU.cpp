@@ -3,6 +3,7 @@
 #include "AboutFU.h"
 #include "QtText.h"
 #include "platform/FileSave.h"
+#include "ui/DialogTemplate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <initializer_list>
 
 static void initResources()
 {
@@ -202,6 +205,10 @@ void TMainF::buildControls()
     setTabOrder(m_browseBut, m_logBox);
     setTabOrder(m_logBox, m_resetCombo);
     setTabOrder(m_resetCombo, m_verCheckBut);
+
+    // A focused button takes Enter itself; Enter elsewhere is the form's (keyPressEvent).
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_progBut, m_verCheckBut, m_browseBut, m_aboutBut})
+        common::ui::takeKeysWhenFocused(b);
 
     connect(m_resetCombo, &QComboBox::currentIndexChanged, this, [this] { ResetComboChange(); });
     connect(m_binFileEdit, &QLineEdit::textChanged, this, [this] { BinFileEditChange(); });
@@ -593,9 +600,12 @@ void TMainF::closeEvent(QCloseEvent* event)
 
 void TMainF::keyPressEvent(QKeyEvent* event)
 {
-    // Programming is the form's default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_progBut->isEnabled()) {
-        m_progBut->click();
+    // Programming is the form's default button: Enter that no focused control
+    // took presses it, once for each press of the key, never on its repeats.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (!common::ui::isKeyRepeat(event) && m_progBut->isEnabled())
+            m_progBut->click();
         return;
     }
     QWidget::keyPressEvent(event);

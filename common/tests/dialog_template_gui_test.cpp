@@ -1,5 +1,8 @@
 #include "ui/DialogTemplate.h"
 
+#include "testing/HeldKey.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -162,6 +165,66 @@ TEST(DialogTemplateEnter, FocusedButtonAndDefaultButton)
             EXPECT_EQ(okClicks, c.okClicks);
             EXPECT_FALSE(controls.get<QPushButton>(1003)->isDefault());
         }
+    }
+}
+
+// A held key acts once: its repeats, marked by Qt or not, press nothing, and
+// do not reach the default button either. A later press acts again.
+TEST(DialogTemplateKeys, AHeldKeyPressesOnce)
+{
+    struct Case {
+        EnterKey rule;
+        Qt::Key key;
+        int connectClicks, okClicks;  // after the hold
+    } cases[] = {
+        {EnterKey::PressesFocusedButton, Qt::Key_Return, 1, 0},
+        {EnterKey::PressesFocusedButton, Qt::Key_Enter, 1, 0},
+        {EnterKey::PressesFocusedButton, Qt::Key_Space, 1, 0},
+        {EnterKey::PressesNoButton, Qt::Key_Return, 0, 1},
+        {EnterKey::PressesNoButton, Qt::Key_Space, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(c.rule) << ", key " << c.key);
+        DialogSpec spec = kTemplate;
+        spec.enterKey = c.rule;
+        QDialog dialog;
+        const Controls controls = buildDialog(&dialog, spec);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        int connectClicks = 0, okClicks = 0;
+        QObject::connect(controls.get<QPushButton>(1003), &QPushButton::clicked, [&] { ++connectClicks; });
+        QObject::connect(controls.get<QPushButton>(1), &QPushButton::clicked, [&] { ++okClicks; });
+        controls.widget(1003)->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), controls.widget(1003));
+
+        const ulong end = common::testing::sendHeldKey(c.key, 1000);
+        EXPECT_EQ(connectClicks, c.connectClicks);
+        EXPECT_EQ(okClicks, c.okClicks);
+
+        common::testing::sendKey(QEvent::KeyPress, c.key, end + 500);
+        common::testing::sendKey(QEvent::KeyRelease, c.key, end + 600);
+        EXPECT_EQ(connectClicks + okClicks, c.connectClicks + c.okClicks + 1) << "a new press after the hold";
+    }
+}
+
+// A multi-line edit is one stop on the way round: Tab and Shift+Tab move on
+// and type nothing into it.
+TEST(DialogTemplateKeys, TabLeavesAMultiLineEdit)
+{
+    QDialog dialog;
+    const Controls controls = buildDialog(&dialog, kTemplate);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* log = controls.get<QPlainTextEdit>(1000);
+    for (auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key);
+        log->setFocus();
+        ASSERT_TRUE(log->hasFocus());
+        QTest::keyClick(log, key);
+        EXPECT_FALSE(log->hasFocus());
+        EXPECT_EQ(log->toPlainText(), "");
     }
 }
 

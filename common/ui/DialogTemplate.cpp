@@ -1,6 +1,8 @@
 #include "ui/DialogTemplate.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,29 +55,86 @@ const char* const kFlatButtonSheet =
     "QPushButton:disabled { color: palette(mid); }"
     "QPushButton:focus { border-color: palette(highlight); }";
 
-// A focused button that Enter presses. autoDefault would do that too, but it
-// also makes the first button the default when the dialog shows, so Enter in
-// an edit would press it.
-class EnterPressedButton : public QPushButton {
+// Remembers the last key release anywhere in the program: the press of an
+// auto-repeat follows its release with the same time stamp, and may go to
+// another widget than the one that had the key before (a box that closed).
+class KeyReleaseWatch : public QObject {
 public:
-    using QPushButton::QPushButton;
+    using QObject::QObject;
+
+    bool repeats(const QKeyEvent* press) const
+    {
+        // Time stamp 0 is an event made in the program (tests), which has none.
+        return press->isAutoRepeat() ||
+               (press->timestamp() != 0 && press->timestamp() == m_time && press->key() == m_key);
+    }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
-            event->accept();
-            click();
-            return;
+        if (event->type() == QEvent::KeyRelease) {
+            const auto* release = static_cast<const QKeyEvent*>(event);
+            m_key = release->key();
+            m_time = release->timestamp();
         }
-        QPushButton::keyPressEvent(event);
+        return QObject::eventFilter(watched, event);
     }
+
+private:
+    int m_key = 0;
+    quint64 m_time = 0;
+};
+
+KeyReleaseWatch* keyReleaseWatch()
+{
+    static QPointer<KeyReleaseWatch> watch;
+    if (!watch && QCoreApplication::instance()) {
+        watch = new KeyReleaseWatch(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watch);
+    }
+    return watch;
+}
+
+bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// A focused button's keys. autoDefault would press a focused button on Enter
+// too, but it also makes the first button the default when the dialog shows,
+// so Enter in an edit would press it; and it presses again on every repeat.
+class FocusedButtonKeys : public QObject {
+public:
+    FocusedButtonKeys(QAbstractButton* button, FocusedEnter enter) : QObject(button), m_enter(enter) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = isEnter(key->key());
+        if (!enter && key->key() != Qt::Key_Space)
+            return false;
+        if (isKeyRepeat(key)) {
+            key->accept();
+            return true;
+        }
+        if (enter && m_enter == FocusedEnter::Presses) {
+            auto* button = static_cast<QAbstractButton*>(parent());
+            key->accept();
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    FocusedEnter m_enter;
 };
 
 QWidget* makePushButton(const ControlSpec& c, const QString& caption, EnterKey enter, QWidget* parent)
 {
-    auto* b = enter == EnterKey::PressesFocusedButton ? new EnterPressedButton(caption, parent)
-                                                      : new QPushButton(caption, parent);
+    auto* b = new QPushButton(caption, parent);
+    takeKeysWhenFocused(b, enter == EnterKey::PressesFocusedButton ? FocusedEnter::Presses : FocusedEnter::PassesOn);
     const bool isDefault = has(c.style, Style::DefaultButton);
     b->setAutoDefault(isDefault);
     b->setDefault(isDefault);
@@ -88,6 +148,9 @@ QWidget* makeEdit(const ControlSpec& c, const QString& caption, QWidget* parent)
     if (has(c.style, Style::MultiLine)) {
         auto* e = new QPlainTextEdit(caption, parent);
         e->setReadOnly(has(c.style, Style::ReadOnly));
+        // A log is one stop on the way round a dialog: a tab character is
+        // nothing a log needs, and a Tab kept there strands the keyboard.
+        e->setTabChangesFocus(true);
         e->setVerticalScrollBarPolicy(has(c.style, Style::VScroll) ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
         if (has(c.style, Style::HScroll)) {
@@ -206,6 +269,18 @@ QRect dialogUnitsToPixels(const QRect& dlu, QSize base)
 }
 
 QString controlObjectName(int id) { return QStringLiteral("id%1").arg(id); }
+
+bool isKeyRepeat(const QKeyEvent* event)
+{
+    const KeyReleaseWatch* watch = keyReleaseWatch();
+    return watch ? watch->repeats(event) : event->isAutoRepeat();
+}
+
+void takeKeysWhenFocused(QAbstractButton* button, FocusedEnter enter)
+{
+    keyReleaseWatch();  // watching from before the first key
+    button->installEventFilter(new FocusedButtonKeys(button, enter));
+}
 
 QWidget* Controls::widget(int id) const
 {

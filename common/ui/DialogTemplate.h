@@ -23,7 +23,9 @@
 #include <span>
 #include <vector>
 
+class QAbstractButton;
 class QFont;
+class QKeyEvent;
 class QWidget;
 
 namespace common::ui {
@@ -110,6 +112,21 @@ private:
     QSize m_base;
 };
 
+// Whether a key press is the auto-repeat of a held key. Qt's own flag is not
+// enough on X11: it looks for the repeat's press when the release comes in,
+// and misses the ones whose press has not arrived yet. A repeat's release and
+// press carry the same time stamp, which a key let go and pressed again by
+// hand never do.
+bool isKeyRepeat(const QKeyEvent* event);
+
+// The one rule for keys on a focused button, shared by the dialogs built here
+// and the forms that make their own buttons: Return and Enter press it, on the
+// key's press; the repeats of a held Return, Enter or Space press nothing and
+// go no further (not to a default button either), so a held key never starts
+// an action again. Space keeps the button's own press-and-release.
+enum class FocusedEnter { Presses, PassesOn };  // PassesOn: Enter is the window's
+void takeKeysWhenFocused(QAbstractButton* button, FocusedEnter enter = FocusedEnter::Presses);
+
 // Average character width and height of a font, as dialog units use them.
 QSize dialogBaseUnits(const QFont& font);
 // Dialog units to pixels: x * width / 4, y * height / 8.
@@ -119,7 +136,9 @@ QString controlObjectName(int id);  // "id1071"
 // Sets the dialog's caption, font and fixed client size and creates every
 // control of the table as its child, in table order (which is the tab order).
 // Push buttons never become the default by taking the focus (autoDefault off):
-// Enter follows the dialog's EnterKey rule and the table's DefaultButton.
+// Enter follows the dialog's EnterKey rule and the table's DefaultButton, and
+// every button follows takeKeysWhenFocused. A multi-line edit passes Tab on to
+// the next control, as every other control does.
 Controls buildDialog(QWidget* dialog, const DialogSpec& spec);
 
 } // namespace common::ui

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -239,6 +240,55 @@ TEST_F(GridFixture, TabMovesToTheNextRow)
     key(editor, Qt::Key_Tab);
     EXPECT_EQ(grid.currentRow(), 4);
     EXPECT_EQ(grid.currentColumn(), 0);
+}
+
+// Editing wraps from the last cell to the first: leaving the grid is for Tab
+// outside an edit.
+TEST_F(GridFixture, TabInAnEditWrapsFromTheLastCell)
+{
+    grid.item(0, 0)->setText("a");
+    QLineEdit* editor = openEditor(11, 3);
+    ASSERT_NE(editor, nullptr);
+    editor->setText("z");
+    key(editor, Qt::Key_Tab);
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(grid.currentColumn(), 0);
+    EXPECT_TRUE(editing());
+}
+
+// Outside an edit, Tab comes in at the first cell, walks every cell row by
+// row and leaves after the last; Shift+Tab the other way round. The controls
+// around the grid stay in reach.
+TEST(SatelliteSignalGridFocus, TabWalksTheCellsAndLeaves)
+{
+    QWidget window;
+    auto* before = new QPushButton("before", &window);
+    auto* grid = new CSatelliteSignalGrid(nullptr, &window);
+    auto* after = new QPushButton("after", &window);
+    grid->setColumnCount(4);
+    grid->setRowCount(2);
+    grid->setGeometry(0, 30, 300, 80);
+    after->move(0, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const std::vector<QPoint> forward{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}};
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+        QWidget* from = back ? after : before;
+        from->setFocus();
+        grid->setCurrentCell(1, 1);  // where a click left it: entering starts at an end all the same
+        std::vector<QPoint> walked;
+        for (int press = 0; press < 12; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab);
+            if (QApplication::focusWidget() != grid)
+                break;
+            walked.push_back({grid->currentColumn(), grid->currentRow()});
+        }
+        EXPECT_EQ(QApplication::focusWidget(), back ? before : after);
+        EXPECT_EQ(walked, back ? std::vector<QPoint>(forward.rbegin(), forward.rend()) : forward);
+    }
 }
 
 TEST_F(GridFixture, DoubleClick)

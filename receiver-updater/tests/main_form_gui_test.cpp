@@ -7,6 +7,7 @@
 #include "testing/TempDir.h"
 #include "receiver/ReceiverSim.h"
 #include "testing/FileFaults.h"
+#include "testing/HeldKey.h"
 #include "testing/RecordingNotifier.h"
 
 #include <QApplication>
@@ -95,6 +96,11 @@ protected:
         return w;
     }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    void activate()
+    {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
 
     std::string settingsFor(const std::string& port, int reset, int lang, const std::string& extra = "")
     {
@@ -305,6 +311,68 @@ TEST_F(MainFormTest, FailedReportsShowTheResultText)
         EXPECT_EQ(notifier.boxes()[1].text, lang ? "Ошибка: Ошибка стирания flash памяти" : "Error at flash erasing");
         EXPECT_EQ(notifier.boxes()[1].icon, common::BoxIcon::None);
     }
+}
+
+// A focused button takes Enter itself; Enter anywhere else presses
+// Programming, the form's default button.
+TEST_F(MainFormTest, EnterPressesTheFocusedButton)
+{
+    const struct {
+        const char* focus;
+        std::vector<int> commands;  // of the worker started, none when empty
+        bool browsed;
+    } cases[] = {
+        {"VerCheckBut", {1}, false}, {"ProgBut", {2}, false},      {"BinFileEdit", {2}, false},
+        {"LogBox", {2}, false},      {"BinFileBrowse", {}, true},
+    };
+    for (const auto& c : cases) {
+        for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(::testing::Message() << c.focus << ", key " << key);
+            TearDown();
+            make(settingsFor("/dev/ttyS0", 1, 0));
+            const std::string other = dir.write("other.bin", std::string("xyz"));
+            dialogs.openAnswer = q(other);
+            activate();
+            find<QWidget>(c.focus)->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), find<QWidget>(c.focus));
+            const std::size_t before = workers.count();
+            QTest::keyClick(QApplication::focusWidget(), key);
+            if (c.commands.empty()) {
+                EXPECT_EQ(workers.count(), before);
+            } else {
+                ASSERT_EQ(workers.count(), before + 1);
+                EXPECT_EQ(workers.made().back().commands, c.commands);
+            }
+            EXPECT_EQ(find<QLineEdit>("BinFileEdit")->text() == q(other), c.browsed);
+        }
+    }
+}
+
+// A held Return starts nothing again: with the focus back on Programming
+// after a run (or in the file edit), the key's repeats, marked by Qt or not,
+// press nothing; a new press starts the next run.
+TEST_F(MainFormTest, AHeldReturnStartsNothingAgain)
+{
+    make(settingsFor("/dev/ttyS0", 1, 0));
+    activate();
+    ulong time = 1000;
+    for (const char* focus : {"ProgBut", "BinFileEdit"}) {
+        SCOPED_TRACE(focus);
+        find<QWidget>(focus)->setFocus();
+        const std::size_t before = workers.count();
+        time = common::testing::sendRepeats(Qt::Key_Return, time, 10);
+        EXPECT_EQ(workers.count(), before);
+
+        common::testing::sendKey(QEvent::KeyPress, Qt::Key_Return, time + 500);
+        common::testing::sendKey(QEvent::KeyRelease, Qt::Key_Return, time + 600);
+        ASSERT_EQ(workers.count(), before + 1);
+        EXPECT_EQ(workers.made().back().commands, std::vector<int>{2});
+        time = common::testing::sendRepeats(Qt::Key_Return, time + 1300, 10);
+        workers.lastSink()->FinalReport(1, {});
+        ASSERT_TRUE(waitUntil([&] { return form->state() == TMainF::State::Idle; }));
+        time += 2000;
+    }
+    EXPECT_EQ(workers.count(), 2u);
 }
 
 TEST_F(MainFormTest, ChangingOnlyTheFirmwareFileSavesIt)

@@ -2,7 +2,8 @@
 //   receiver-sim [--nmea] [--rate N] [--boot] [--prompt TEXT] [--answer BYTE]
 //                [--pace BAUD] [--silent] [--hold] [--erase-silent]
 // Prints the device path to give the updater as its COM port, then a line for
-// each start of the new system ("system started"), and runs until interrupted.
+// each erase of the firmware area ("flash erased") and each start of the new
+// system ("system started"), and runs until interrupted.
 // Faults: --silent never answers detection, --hold takes no bytes from the
 // updater (its line is held), --erase-silent never answers an erase.
 // The bootloader's prompt and answer default to the updater's stand-ins for
@@ -97,9 +98,11 @@ int main(int argc, char** argv)
     receiver.Start();
     std::printf("%s\n", receiver.SlavePath().c_str());
     std::fflush(stdout);
-    int starts = 0;
+    int erases = 0, starts = 0;
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (; erases < receiver.Erases(); ++erases)
+            std::printf("flash erased\n");
         for (; starts < receiver.SystemStarts(); ++starts)
             std::printf("system started\n");
         std::fflush(stdout);

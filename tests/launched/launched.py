@@ -424,3 +424,55 @@ def expect_exit(app, proc, step, timeout=15):
     expect_no_box(app, step, lambda: proc.poll() is not None, timeout, settle=0,
                   what="%s: the process to end" % step)
     return proc.returncode
+
+
+# --- the keyboard: where the focus is and where Tab takes it --------------------
+def hold_key(name, seconds):
+    """Holds a key down as a hand does: the X server repeats it (Xvfb: after 660 ms, 25 times a second),
+    which Qt sees as release+press pairs with one time stamp."""
+    xdo("keydown", name)
+    time.sleep(seconds)
+    xdo("keyup", name)
+    time.sleep(0.1)
+
+
+def focused(win):
+    """The control of `win` that has the keyboard focus, or None (a table cell or list item keeps its
+    focused state after the focus left its table or list: the table or list itself is the control)."""
+    for acc in descendants(win):
+        if acc.getRoleName() not in ("table cell", "list item") and acc.getState().contains(pyatspi.STATE_FOCUSED):
+            return acc
+    return None
+
+
+def describe(acc):
+    return "(nothing)" if acc is None else "%s %s %r" % (acc.getRoleName(), acc.description, acc.name)
+
+
+def tab_round(win, back=False, limit=90):
+    """Presses Tab (Shift+Tab with back) from the focused control until the focus is back on it; returns
+    the stops on the way as (role, description, name), one per press, the last being the start."""
+    def stop_of(acc):
+        return None if acc is None else (acc.getRoleName(), acc.description, acc.name)
+    start = stop_of(focused(win))
+    if start is None:
+        raise Failure("no control of %r has the focus" % win.name)
+    stops = []
+    while len(stops) < limit:
+        key("shift+Tab" if back else "Tab")
+        stops.append(stop_of(focused(win)))
+        if stops[-1] == start:
+            return stops
+    raise Failure("%s from %s never came back to it in %d presses; the last stops: %r"
+                  % ("Shift+Tab" if back else "Tab", start, limit, stops[-5:]))
+
+
+def tab_to(win, name, limit=30):
+    """Presses Tab until the control named `name` has the focus; fails when Tab does not reach it."""
+    for press in range(limit + 1):
+        acc = focused(win)
+        if acc is not None and acc.name == name:
+            return acc
+        if press < limit:
+            key("Tab")
+    raise Failure("Tab does not reach %r in %r; the focus is on %s" % (name, win.name, describe(focused(win))))

@@ -7,9 +7,9 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, box_text, click, close_box, descendants, enabled,
-                      expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box, key,
-                      named, replace_text, stop_pid, text_of, wait_for, window, x_window_shown)
+from launched import (BUILD, Failure, answer_box, box_text, click, click_at, close_box, descendants, enabled,
+                      expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box, focused,
+                      hold_key, key, named, replace_text, stop_pid, tab_to, text_of, wait_for, window, x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -72,6 +72,7 @@ def run(s):
         raise Failure("Omsley ended with %d" % code)
     check_quiet_stderr(s.output("Omsley-tier", "err"))
 
+    keyboard_alone(s)
     firmware_path_not_a_file(s)
     port_lost_mid_programming(s)
     close_during_detection(s)
@@ -107,6 +108,74 @@ def start_pair(s, name, sim_args):
 
 def log_has(main, prefix):
     return any(line.startswith(prefix) for line in log_lines(main))
+
+
+def give_form_the_keyboard(main):
+    """What a window manager does when a box has closed: makes the form the active window again
+    (Xvfb runs none). A click on the logo, which takes no focus, keeps the form's focused control."""
+    form = main.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    click_at(form.x + 387, form.y + 70)
+    wait_for(lambda: focused(main) is not None, 5, "the form to be the active window")
+
+
+def keyboard_alone(s):
+    """A focused button takes Enter itself, and a held Return starts nothing again; the receiver sees
+    an erase only for Programming."""
+    receiver, omsley, app, main = start_pair(s, "keys", [])
+    program = named(main, "push button", "Programming")
+
+    def erases():
+        return s.output("receiver-sim-keys").count("flash erased")
+
+    # Versions Info by Tab and Return: the versions box, and no erase.
+    click([a for a in descendants(main) if a.getRoleName() == "list" and a.parent.getRoleName() != "combo box"][0])
+    tab_to(main, "Versions Info")
+    key("Return")
+    versions = expect_box(app, "Return on Versions Info", TITLE, r"^(Firmware|Bootloader) version: ", 60)
+    s.screenshot("omsley_keys_versions")
+    if erases() or log_has(main, "  Erasing flash"):
+        raise Failure("Return on Versions Info erased the flash: %r" % log_lines(main))
+    answer_box(app, versions, "OK")
+
+    # Return on Programming (the focus is back on it), then Return held over the completion box: the
+    # box goes and the repeats program nothing.
+    give_form_the_keyboard(main)
+    wait_for(lambda: focused(main) is not None and focused(main).name == "Programming", 5,
+             "the focus on Programming")
+    key("Return")
+    report = expect_box(app, "Return on Programming", TITLE, r"^Execution is successfully completed\n", 90)
+    hold_key("Return", 1.5)
+    expect_no_box(app, "Return held over the completion box", lambda: enabled(program), 5, settle=2,
+                  what="the form to be idle again")
+    if erases() != 1 or not enabled(program):
+        raise Failure("a held Return erased the flash %d times; the log reads %r" % (erases(), log_lines(main)))
+
+    # "..." by Tab and Return: the file dialog (Escape leaves it); "?": the About form.
+    give_form_the_keyboard(main)
+    tab_to(main, "...")
+    key("Return")
+    def file_dialog():
+        return any(a.getRoleName() == "label" and a.name == "File name:"
+                   for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
+                   for a in descendants(w))
+    wait_for(file_dialog, 10, "the file dialog after Return on \"...\"")
+    s.screenshot("omsley_keys_file_dialog")
+    key("Escape")
+    wait_for(lambda: not file_dialog(), 10, "the file dialog to close on Escape")
+    give_form_the_keyboard(main)
+    tab_to(main, "?")
+    key("Return")
+    wait_for(lambda: x_window_shown("About"), 10, "the About form after Return on \"?\"")
+    s.screenshot("omsley_keys_about")
+    key("Escape")
+    wait_for(lambda: not x_window_shown("About"), 10, "the About form to close on Escape")
+    expect_no_box(app, "the keyboard alone")
+    if erases() != 1:
+        raise Failure("the flash was erased %d times" % erases())
+    close_box(TITLE)
+    if expect_exit(app, omsley, "closing after the keyboard alone", 10) != 0:
+        raise Failure("Omsley ended badly after the keyboard alone")
+    check_quiet_stderr(s.output("Omsley-keys", "err"))
 
 
 def port_lost_mid_programming(s):

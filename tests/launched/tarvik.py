@@ -8,8 +8,9 @@ import time
 import pyatspi
 
 from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
-                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, key,
-                      replace_text, stop_pid, text_of, type_text, wait_for, window, x_window_shown, xdo)
+                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, hold_key,
+                      key, replace_text, stop_pid, tab_round, text_of, type_text, wait_for, window, x_window_shown,
+                      xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -56,6 +57,8 @@ def run(s):
 
     # A debug line goes out on Enter.
     debug_line_reaches(app, main, "PING", record)
+    # From the first control, the log, Tab goes round every button.
+    tab_reaches_every_button(main, LOG)
 
     configuration(s, app, main, received)
     requests(s, app, main, received)
@@ -138,6 +141,19 @@ def check_quiet_stderr(err):
                                       "Sanitizer", "QThread", "QSocketNotifier", "Cannot"))]
     if bad:
         raise Failure("stderr holds warnings:\n" + "\n".join(bad))
+
+
+def tab_reaches_every_button(win, first, back=False):
+    """From the control `first`, Tab (Shift+Tab with back) goes round the window and comes back to it,
+    stopping at every enabled button on the way; returns the stops."""
+    click(control(win, first))
+    stops = tab_round(win, back)
+    buttons = {a.description for a in descendants(win) if a.getRoleName() == "push button" and enabled(a)}
+    missed = sorted(buttons - {description for _, description, _ in stops})
+    if missed:
+        raise Failure("%s from control %d of %r never reaches %s; its stops: %r"
+                      % ("Shift+Tab" if back else "Tab", first, win.name, missed, stops))
+    return stops
 
 
 def open_tool(app, main, button, title):
@@ -224,6 +240,7 @@ def requests(s, app, main, received):
     click(control(dlg, 1015))
     expect_no_box(app, "the Port Control request",
                   lambda: received("&CONTSQ")() and "&CONTSR" in text_of(control(dlg, 1017)))
+    tab_reaches_every_button(dlg, 1017)
     escape_closes_only(app, dlg, "KVT Port Control")
 
     # Report Request.
@@ -233,6 +250,7 @@ def requests(s, app, main, received):
     click(control(dlg, 1092))
     expect_no_box(app, "the Report request",
                   lambda: received("&REPOSQ")() and "&REPOSR" in text_of(control(dlg, 1000)))
+    tab_reaches_every_button(dlg, 1000)
     escape_closes_only(app, dlg, "Report Request")
 
     # History Log: request between two dates, then SAVE to a file.
@@ -246,6 +264,7 @@ def requests(s, app, main, received):
     click(control(dlg, 1050))
     answer_file_dialog(app, saved)
     expect_no_box(app, "History SAVE", lambda: "&HISTGR" in file_text(saved))
+    tab_reaches_every_button(dlg, 1053)
     history_names_and_edits(s, app, dlg)
     click(control(dlg, 1053))
     escape_closes_only(app, dlg, "History Log")
@@ -257,6 +276,16 @@ def sat_viewer(s, app, main, received):
              "NMEA sentences in the SAT VIEWER")
     click(control(dlg, 3))  # WARM START
     expect_no_box(app, "WARM START", received("$PORST,W*31"))
+
+    # From the first control, the log, Tab goes round every button and every cell of the grid, and
+    # Shift+Tab the other way: the grid is left after its last cell (before its first).
+    grid = [a for a in descendants(dlg) if a.getRoleName() == "table"][0].queryTable()
+    for back in (False, True):
+        stops = tab_reaches_every_button(dlg, 1067, back)
+        in_grid = sum(1 for role, _, _ in stops if role == "table")
+        if in_grid != grid.nRows * grid.nColumns:
+            raise Failure("%s stopped %d times in the grid of %d cells: %r"
+                          % ("Shift+Tab" if back else "Tab", in_grid, grid.nRows * grid.nColumns, stops))
     s.screenshot("tarvik_sat_viewer")
     click(control(dlg, 1067))
     escape_closes_only(app, dlg, "SAT VIEWER")
@@ -285,7 +314,10 @@ def upgrade_flash(s, app, main):
     if text_of(control(dlg, progress)) != "2500 / 2500 bytes":
         raise Failure("the progress shows %r at the end" % text_of(control(dlg, progress)))
     s.screenshot("tarvik_upgrade_flash")
-    answer_box(app, box, key_name="Return")
+    # Return held over the box: the box goes, and the key's repeats press nothing, though the focus is
+    # back on Start.
+    hold_key("Return", 1.5)
+    expect_no_box(app, "Return held over the completion box", settle=2)
 
     def upgrade_reports():
         return [l for l in s.output("tracker-sim").splitlines() if l.startswith("upgrade complete")]
@@ -301,6 +333,8 @@ def upgrade_flash(s, app, main):
     log = text_of(control(dlg, 1000))
     if "&UPDASR,654321,5" not in log:
         raise Failure("the last reply is not in the dialog's log:\n" + log[-600:])
+    if log.count("recv &UPDASQ") != 1:
+        raise Failure("the tracker asked for the file %d times:\n%s" % (log.count("recv &UPDASQ"), log[-600:]))
     flash_name_beyond_latin1(s, app, dlg, data)
     click(control(dlg, 1000))
     escape_closes_only(app, dlg, "Upgrade Flash")
