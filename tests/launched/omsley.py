@@ -143,7 +143,7 @@ def keyboard_alone(s):
     wait_for(lambda: focused(main) is not None and focused(main).name == "Programming", 5,
              "the focus on Programming")
     key("Return")
-    report = expect_box(app, "Return on Programming", TITLE, r"^Execution is successfully completed\n", 90)
+    expect_box(app, "Return on Programming", TITLE, r"^Execution is successfully completed\n", 90)
     hold_key("Return", 1.5)
     expect_no_box(app, "Return held over the completion box", lambda: enabled(program), 5, settle=2,
                   what="the form to be idle again")

@@ -9,7 +9,7 @@ import subprocess
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, application, box_text, box_title, click, control, describe_box,
+from launched import (BUILD, Failure, answer_box, box_text, box_title, click, control, describe_box,
                       expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, find_window, key,
                       message_boxes, replace_text, text_of,
                       wait_for, window)

@@ -310,7 +310,7 @@ def upgrade_flash(s, app, main):
                   what="Open to show the file's path and \"0 / 2500 bytes\"")
     click(control(dlg, 1088))  # Start
 
-    box = expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
+    expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
     if text_of(control(dlg, progress)) != "2500 / 2500 bytes":
         raise Failure("the progress shows %r at the end" % text_of(control(dlg, progress)))
     s.screenshot("tarvik_upgrade_flash")
