@@ -155,6 +155,15 @@ void TOutBuffer::Cut()
     m_cv.notify_all();
 }
 
+void TOutBuffer::CountCut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cuts;
+    }
+    m_cv.notify_all();
+}
+
 bool TOutBuffer::WaitDrained(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
@@ -453,16 +462,16 @@ void TPortIO::WriteLoop()
             return;
         if (got == TOutBuffer::Got::Data) {
             const Written written = WriteBlock(block);
-            if (written == Written::Cut || written == Written::Dropped) {
-                // What follows it would reach the device with a hole before it;
-                // and a block the Close gave up on did not go either.
+            if (written == Written::Whole) {
+                m_ring.MarkDone();
+            } else {
+                if (written == Written::Lost)
+                    RaiseHangUp();  // before the cut is counted: the loss is what the owner hears of
+                // What follows it would reach the device with a hole before it; a
+                // block the Close gave up on, or the device took away, did not go either.
                 m_ring.Cut();
                 if (written == Written::Cut)
                     m_onWriteCut.Raise();  // the operation waits for a reply to bytes that never left
-            } else {
-                m_ring.MarkDone();
-                if (written == Written::Lost)
-                    RaiseHangUp();
             }
             draining = written == Written::Whole;
             continue;  // more may be queued already
@@ -502,8 +511,12 @@ TPortIO::Written TPortIO::WriteBlock(std::span<const std::uint8_t> block)
 
 void TPortIO::RaiseHangUp()
 {
-    if (!m_hungUp.exchange(true))
-        m_onHangUp.Raise();
+    if (m_hungUp.exchange(true))
+        return;
+    m_onHangUp.Raise();
+    // What the driver still held went with the device. Counted after the
+    // handler, so that the owner sees a lost port, never a mere cut write.
+    m_ring.CountCut();
 }
 
 void TPortIO::ReadLoop()

@@ -131,6 +131,8 @@ public:
     // The writer could not send what it took: that and everything queued behind
     // it is dropped, and counted as one cut.
     void Cut();
+    // Counts one cut and drops nothing: output the driver held when the device went away.
+    void CountCut();
     std::uint64_t Cuts() const { return m_cuts.load(); }
 
 private:
@@ -204,7 +206,8 @@ public:
 
     // Raised once per session when the device goes away (seen by the reader or
     // the writer); the reader then ends. HungUp() holds from just before the call
-    // until the next Open.
+    // until the next Open. What the device had not taken by then counts as cut,
+    // also once the port is open again.
     void SetOnHangUp(std::function<void()> fn) { m_onHangUp.Set(std::move(fn)); }
     bool HungUp() const { return m_hungUp.load(); }
 

@@ -703,3 +703,62 @@ TEST_F(PortFixture, OutputACloseDropsIsNeverReportedSent)
         port.Close();
     }
 }
+
+// A device that goes away takes with it what it had not received: the block on
+// its way, what was queued behind it, bytes already handed to the driver, and
+// what is sent before the port is closed. No WaitSent reports them sent, before
+// the port is opened again or after.
+TEST_F(PortFixture, OutputTheDeviceTookAwayIsNeverReportedSent)
+{
+    enum class Lost { OnItsWay, InTheDriver, SentAfterwards };
+    const struct {
+        const char* name;
+        Lost lost;
+    } cases[] = {
+        {"a block on its way and what was queued behind it", Lost::OnItsWay},
+        {"bytes the driver held, not yet read by the device", Lost::InTheDriver},
+        {"bytes sent after the device went away, before Close", Lost::SentAfterwards},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_unique<common::Pty>();
+        port.SetPortName(device->slavePath());
+        ASSERT_TRUE(port.Open());
+        const std::uint64_t opened = port.Ticket();
+        std::atomic<bool> hungUp{false};
+        port.SetOnHangUp([&] { hungUp = true; });
+        ASSERT_TRUE(device->holdSlaveOutput(c.lost == Lost::OnItsWay));
+        std::vector<std::uint64_t> tickets;
+        if (c.lost != Lost::SentAfterwards) {
+            tickets.push_back(port.Send(Bytes(10, 0x5A)));
+            tickets.push_back(port.Send(std::string("behind")));
+        }
+        if (c.lost == Lost::InTheDriver) {
+            ASSERT_TRUE(port.WaitSent(tickets.back(), 5s));  // the device never reads it
+        }
+        device.reset();  // the device goes away
+        ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }));
+        if (c.lost == Lost::SentAfterwards) {
+            // Once the loss is counted, so that only the writer can count this one.
+            ASSERT_TRUE(WaitUntil([&] { return port.WriteCutSince(opened); }));
+            tickets.push_back(port.Send(std::string("late")));  // open until Close: it goes to the writer
+        }
+        for (std::size_t i = 0; i < tickets.size(); ++i)
+            EXPECT_FALSE(port.WaitSent(tickets[i], 1s)) << "send " << i;
+        port.Close();
+
+        common::Pty next;
+        port.SetPortName(next.slavePath());
+        ASSERT_TRUE(port.Open());
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            EXPECT_FALSE(port.WaitSent(tickets[i], 1s)) << "send " << i << ", once open again";
+            EXPECT_TRUE(port.WriteCutSince(tickets[i])) << "send " << i;
+        }
+        EXPECT_TRUE(ReadMaster(next, 1, 100ms).empty());  // nothing of the old session leaves later
+        const std::uint64_t ok = port.Send(std::string("ok"));
+        EXPECT_TRUE(port.WaitSent(ok, 5s));
+        EXPECT_EQ(ReadMaster(next, 2), (Bytes{'o', 'k'}));
+        port.SetOnHangUp(nullptr);
+        port.Close();
+    }
+}
