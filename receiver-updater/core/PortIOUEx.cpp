@@ -217,10 +217,14 @@ TPortIO::~TPortIO()
 // A session thread that closed its own session is left to wind down; it is joined here.
 void TPortIO::JoinOldThreads()
 {
-    if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id())
+    if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id()) {
         m_reader.join();
-    if (m_writer.joinable() && m_writerId.load() != std::this_thread::get_id())
+        m_readerId.store({});
+    }
+    if (m_writer.joinable() && m_writerId.load() != std::this_thread::get_id()) {
         m_writer.join();
+        m_writerId.store({});
+    }
 }
 
 bool TPortIO::Open()
@@ -231,17 +235,18 @@ bool TPortIO::Open()
     if (self == m_readerId.load() || self == m_writerId.load())
         return false;
     std::unique_lock lock(m_lifeMutex);
-    m_lifeCv.wait(lock, [&] { return !m_closing; });
+    m_lifeCv.wait(lock, [&] { return !m_ending; });
     if (m_open.load())
         return false;
-    // A reader or writer that closed its own session may still be winding down.
-    if (m_reader.joinable()) {
-        m_reader.join();
-        m_readerId.store({});
-    }
-    if (m_writer.joinable()) {
-        m_writer.join();
-        m_writerId.store({});
+    if (m_reader.joinable() || m_writer.joinable()) {
+        // A reader or writer that closed its own session may still be in its
+        // handler, which may want this lock (Purge, SetComProp): join it without.
+        m_ending = true;
+        lock.unlock();
+        JoinOldThreads();
+        lock.lock();
+        m_ending = false;
+        m_lifeCv.notify_all();
     }
     if (!m_dev.open(m_portName, PortSettingsFor(m_prop)).empty())
         return false;
@@ -271,14 +276,14 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     const bool selfWriter = std::this_thread::get_id() == m_writerId.load();
     {
         std::unique_lock lock(m_lifeMutex);
-        // A handler closing while another thread closes (and joins this thread):
-        // leave it to that thread.
-        if (m_closing && (selfReader || selfWriter))
+        // A handler closing while another thread ends the session (a Close, or an
+        // Open joining this thread): leave it to that thread.
+        if (m_ending && (selfReader || selfWriter))
             return;
-        m_lifeCv.wait(lock, [&] { return !m_closing; });
+        m_lifeCv.wait(lock, [&] { return !m_ending; });
         if (!m_open.load())
             return;
-        m_closing = true;
+        m_ending = true;
     }
     // Let what was queued just before (a stop-output packet, the loader's start
     // command) leave before the device goes away, but never wait for ever.
@@ -313,7 +318,7 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     m_dev.close();
     {
         std::lock_guard lock(m_lifeMutex);
-        m_closing = false;
+        m_ending = false;
     }
     m_lifeCv.notify_all();
 }
@@ -364,7 +369,7 @@ TComProp TPortIO::ComProp() const
 void TPortIO::Purge()
 {
     std::lock_guard lock(m_lifeMutex);
-    if (!m_open.load() || m_closing)
+    if (!m_open.load() || m_ending)
         return;
     m_dev.purge();
     m_purgeRequest.store(true);  // the reader leaves the frame state before its next bytes

@@ -242,7 +242,7 @@ private:
     mutable std::mutex m_lifeMutex;  // Open/Close/Purge/port name/parameters
     std::condition_variable m_lifeCv;
     std::atomic<bool> m_open{false};
-    bool m_closing = false;
+    bool m_ending = false;  // a Close, or an Open joining the threads of a session that closed itself
     std::string m_portName;
     TComProp m_prop;
 

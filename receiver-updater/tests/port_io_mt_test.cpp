@@ -762,3 +762,86 @@ TEST_F(PortFixture, OutputTheDeviceTookAwayIsNeverReportedSent)
         port.Close();
     }
 }
+
+// A handler that closes the port from a session's thread and then calls what
+// takes the port's own lock (Purge, SetComProp) must not stall an Open that
+// another thread makes meanwhile: that Open waits for the old thread to end.
+// A deadlock would hang the test for good, so a watchdog ends the process.
+TEST_F(PortFixture, AHandlerClosingThenPurgingDoesNotStallAConcurrentOpen)
+{
+    enum class On { Reader, Writer };
+    enum class Then { Purge, SetComProp };
+    const struct {
+        const char* name;
+        On on;
+        Then then;
+    } cases[] = {
+        {"OnRawData closes, then purges", On::Reader, Then::Purge},
+        {"OnRawData closes, then sets the parameters", On::Reader, Then::SetComProp},
+        {"OnWriteCut closes, then purges", On::Writer, Then::Purge},
+        {"OnWriteCut closes, then sets the parameters", On::Writer, Then::SetComProp},
+    };
+    auto withinOrEnd = [](auto done, const char* what) {
+        if (!WaitUntil(done, 5s)) {
+            ADD_FAILURE() << "deadlock: " << what;
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(115200, 1);
+        std::atomic<bool> closed{false}, opening{false}, handlerDone{false};
+        auto handler = [&] {
+            if (closed.exchange(true))
+                return;  // once per case
+            port.Close(0ms);
+            // Give the other thread's Open time to reach the old session's threads.
+            (void)WaitUntil([&] { return opening.load(); });
+            std::this_thread::sleep_for(100ms);
+            if (c.then == Then::Purge) {
+                port.Purge();
+            } else {
+                TComProp prop;
+                prop.BaudRate = 9600;
+                prop.Parity = 0;
+                port.SetComProp(prop);
+            }
+            handlerDone = true;
+        };
+        if (c.on == On::Reader) {
+            port.SetOnRawData([&](std::span<const std::uint8_t>) { handler(); });
+            Write(pty, {'x'});
+        } else {
+            port.SetWriteBound(50ms);
+            port.SetOnWriteCut(handler);
+            ASSERT_TRUE(pty.holdSlaveOutput(true));
+            port.Send(Bytes(100, 0x5A));
+        }
+        withinOrEnd([&] { return closed.load() && !port.IsOpen(); }, "the handler's Close");
+        std::atomic<bool> opened{false}, openDone{false};
+        std::thread opener([&] {
+            opening = true;
+            opened = port.Open();
+            openDone = true;
+        });
+        withinOrEnd([&] { return handlerDone.load() && openDone.load(); }, "the handler against the Open");
+        opener.join();
+        EXPECT_TRUE(opened.load());
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        if (c.then == Then::SetComProp) {
+            // The Open came after the handler's thread ended: it opened with what that thread set.
+            const auto line = LineOf(pty);
+            EXPECT_EQ(line.speed, 9600u);
+            EXPECT_FALSE(line.parOdd);
+        }
+        port.SetOnRawData(nullptr);
+        port.SetOnWriteCut(nullptr);
+        port.SetWriteBound(0ms);
+        (void)ReadMaster(pty, 200, 100ms);  // the cut block never left; clear the way anyway
+        const std::uint64_t again = port.Send(std::string("again"));
+        EXPECT_TRUE(port.WaitSent(again, 5s));
+        EXPECT_EQ(ReadMaster(pty, 5), (Bytes{'a', 'g', 'a', 'i', 'n'}));
+        port.Close();
+    }
+}
