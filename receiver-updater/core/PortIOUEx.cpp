@@ -26,6 +26,15 @@ std::chrono::milliseconds LineTimeBound(std::size_t bytes)
     return std::chrono::milliseconds(1000 + bytes * 10 * 10 * 1000 / 4800);
 }
 
+// The port whose reader or writer the calling thread is. Set by that thread
+// before it raises anything. A stored thread id would not do: a joined
+// thread's id goes to the next new thread, before the id could be cleared.
+struct SessionThread {
+    const TPortIO* port = nullptr;
+    bool writer = false;
+};
+thread_local SessionThread t_session;
+
 } // namespace
 
 // ---- parameters and names -------------------------------------------------
@@ -217,22 +226,27 @@ TPortIO::~TPortIO()
 // A session thread that closed its own session is left to wind down; it is joined here.
 void TPortIO::JoinOldThreads()
 {
-    if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id()) {
+    if (m_reader.joinable() && !OnReaderThread())
         m_reader.join();
-        m_readerId.store({});
-    }
-    if (m_writer.joinable() && m_writerId.load() != std::this_thread::get_id()) {
+    if (m_writer.joinable() && !OnWriterThread())
         m_writer.join();
-        m_writerId.store({});
-    }
+}
+
+bool TPortIO::OnReaderThread() const
+{
+    return t_session.port == this && !t_session.writer;
+}
+
+bool TPortIO::OnWriterThread() const
+{
+    return t_session.port == this && t_session.writer;
 }
 
 bool TPortIO::Open()
 {
     // Not from inside a session's handler: that thread may be the one a Close
     // under way joins, and it could never be joined by the next session.
-    const auto self = std::this_thread::get_id();
-    if (self == m_readerId.load() || self == m_writerId.load())
+    if (OnReaderThread() || OnWriterThread())
         return false;
     std::unique_lock lock(m_lifeMutex);
     m_lifeCv.wait(lock, [&] { return !m_ending; });
@@ -257,10 +271,12 @@ bool TPortIO::Open()
     m_hungUp.store(false);
     m_ring.Reset();
     m_open.store(true);
-    m_reader = std::thread([this] { ReadLoop(); });
-    m_readerId.store(m_reader.get_id());
+    m_reader = std::thread([this] {
+        t_session = {this, false};
+        ReadLoop();
+    });
     m_writer = std::thread([this] {
-        m_writerId.store(std::this_thread::get_id());  // before any handler it raises
+        t_session = {this, true};
         WriteLoop();
     });
     return true;
@@ -272,8 +288,8 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     if (drainLimit.count() <= 0)
         m_dropOutput.store(true);  // before waiting for a Close under way: it stops draining
     std::thread writer;
-    const bool selfReader = std::this_thread::get_id() == m_readerId.load();
-    const bool selfWriter = std::this_thread::get_id() == m_writerId.load();
+    const bool selfReader = OnReaderThread();
+    const bool selfWriter = OnWriterThread();
     {
         std::unique_lock lock(m_lifeMutex);
         // A handler closing while another thread ends the session (a Close, or an
@@ -307,13 +323,11 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
             writer = std::move(m_writer);
         }
         writer.join();
-        m_writerId.store({});
     }  // else it ends once its handler returns, and the next Open or the destructor joins it
     m_stopReader.store(true);
     m_dev.wake();
     if (!selfReader && m_reader.joinable()) {
         m_reader.join();  // the reader is never joined while m_lifeMutex is held
-        m_readerId.store({});
     }
     m_dev.close();
     {

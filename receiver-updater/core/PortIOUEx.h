@@ -237,6 +237,8 @@ private:
     void TimerLoop();
     void HandleChunk(std::span<const std::uint8_t> chunk);
     void JoinOldThreads();
+    bool OnReaderThread() const;  // the caller is this port's reader (of any session)
+    bool OnWriterThread() const;
 
     common::SerialDevice m_dev;
     mutable std::mutex m_lifeMutex;  // Open/Close/Purge/port name/parameters
@@ -247,8 +249,6 @@ private:
     TComProp m_prop;
 
     std::thread m_reader, m_writer;
-    std::atomic<std::thread::id> m_readerId{};
-    std::atomic<std::thread::id> m_writerId{};  // set by the writer itself, cleared once joined
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
     std::atomic<bool> m_dropOutput{false};  // Close gives up on what is still to be written
