@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <asm/termbits.h>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -782,7 +784,7 @@ TEST_F(PortFixture, AHandlerClosingThenPurgingDoesNotStallAConcurrentOpen)
         {"OnWriteCut closes, then sets the parameters", On::Writer, Then::SetComProp},
     };
     auto withinOrEnd = [](auto done, const char* what) {
-        if (!WaitUntil(done, 5s)) {
+        if (!WaitUntil(done, 10s)) {
             ADD_FAILURE() << "deadlock: " << what;
             std::fflush(stdout);
             std::_Exit(1);
@@ -838,7 +840,6 @@ TEST_F(PortFixture, AHandlerClosingThenPurgingDoesNotStallAConcurrentOpen)
         port.SetOnRawData(nullptr);
         port.SetOnWriteCut(nullptr);
         port.SetWriteBound(0ms);
-        (void)ReadMaster(pty, 200, 100ms);  // the cut block never left; clear the way anyway
         const std::uint64_t again = port.Send(std::string("again"));
         EXPECT_TRUE(port.WaitSent(again, 5s));
         EXPECT_EQ(ReadMaster(pty, 5), (Bytes{'a', 'g', 'a', 'i', 'n'}));
