@@ -368,7 +368,8 @@ TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
     stop = true;
     streamer.join();
     EXPECT_GT(checked, 0);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    // A joined thread leaves /proc a moment after the join returns.
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }));
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
 }
 
@@ -386,7 +387,7 @@ TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
     EXPECT_TRUE(port.IsOpen());
     port.Send(std::string("lost"));  // the writer copes with a dead device
     port.Close();
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsIdle);
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsIdle; }));
 }
 
 // Each handler writes to storage of its own that is freed once the handler is
