@@ -33,6 +33,20 @@ int CountEntries(const char* dir)
     return n;
 }
 
+// The threads of the process once those just joined have left /proc: a joined
+// thread is still listed for a moment after its join returns.
+int SettledThreadCount()
+{
+    int count = CountEntries("/proc/self/task");
+    for (int same = 0; same < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = CountEntries("/proc/self/task");
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
 // Reads from the master until n bytes came or the time is up.
 Bytes ReadMaster(common::Pty& pty, std::size_t n, std::chrono::milliseconds limit = 10s)
 {
@@ -328,7 +342,7 @@ TEST_F(PortFixture, BytesQueuedJustBeforeCloseStillLeave)
 
 TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
 {
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = SettledThreadCount();
     const int fdsBefore = CountEntries("/proc/self/fd");
     std::atomic<bool> stop{false};
     std::thread streamer([&] {
@@ -368,14 +382,14 @@ TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
     stop = true;
     streamer.join();
     EXPECT_GT(checked, 0);
-    // A joined thread leaves /proc a moment after the join returns.
-    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }));
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }))
+        << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
 }
 
 TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
 {
-    const int threadsIdle = CountEntries("/proc/self/task");
+    const int threadsIdle = SettledThreadCount();
     OpenAt(115200, 0);
     std::atomic<bool> hungUp{false};
     port.SetOnHangUp([&] { hungUp = true; });
@@ -600,7 +614,7 @@ TEST_F(PortFixture, CloseFromAHandlerOnTheWriterThread)
         {"then destroyed", Then::Destroy},
         {"while the test thread closes", Then::AnotherCloseUnderWay},
     };
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = SettledThreadCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto engine = std::make_unique<TPortIO>();
