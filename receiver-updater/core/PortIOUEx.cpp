@@ -26,6 +26,15 @@ std::chrono::milliseconds LineTimeBound(std::size_t bytes)
     return std::chrono::milliseconds(1000 + bytes * 10 * 10 * 1000 / 4800);
 }
 
+// The port whose reader or writer the calling thread is. Set by that thread
+// before it raises anything. A stored thread id would not do: a joined
+// thread's id goes to the next new thread, before the id could be cleared.
+struct SessionThread {
+    const TPortIO* port = nullptr;
+    bool writer = false;
+};
+thread_local SessionThread t_session;
+
 } // namespace
 
 // ---- parameters and names -------------------------------------------------
@@ -155,6 +164,15 @@ void TOutBuffer::Cut()
     m_cv.notify_all();
 }
 
+void TOutBuffer::CountCut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cuts;
+    }
+    m_cv.notify_all();
+}
+
 bool TOutBuffer::WaitDrained(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
@@ -208,31 +226,41 @@ TPortIO::~TPortIO()
 // A session thread that closed its own session is left to wind down; it is joined here.
 void TPortIO::JoinOldThreads()
 {
-    if (m_reader.joinable() && m_readerId.load() != std::this_thread::get_id())
+    if (m_reader.joinable() && !OnReaderThread())
         m_reader.join();
-    if (m_writer.joinable() && m_writerId.load() != std::this_thread::get_id())
+    if (m_writer.joinable() && !OnWriterThread())
         m_writer.join();
+}
+
+bool TPortIO::OnReaderThread() const
+{
+    return t_session.port == this && !t_session.writer;
+}
+
+bool TPortIO::OnWriterThread() const
+{
+    return t_session.port == this && t_session.writer;
 }
 
 bool TPortIO::Open()
 {
     // Not from inside a session's handler: that thread may be the one a Close
     // under way joins, and it could never be joined by the next session.
-    const auto self = std::this_thread::get_id();
-    if (self == m_readerId.load() || self == m_writerId.load())
+    if (OnReaderThread() || OnWriterThread())
         return false;
     std::unique_lock lock(m_lifeMutex);
-    m_lifeCv.wait(lock, [&] { return !m_closing; });
+    m_lifeCv.wait(lock, [&] { return !m_ending; });
     if (m_open.load())
         return false;
-    // A reader or writer that closed its own session may still be winding down.
-    if (m_reader.joinable()) {
-        m_reader.join();
-        m_readerId.store({});
-    }
-    if (m_writer.joinable()) {
-        m_writer.join();
-        m_writerId.store({});
+    if (m_reader.joinable() || m_writer.joinable()) {
+        // A reader or writer that closed its own session may still be in its
+        // handler, which may want this lock (Purge, SetComProp): join it without.
+        m_ending = true;
+        lock.unlock();
+        JoinOldThreads();
+        lock.lock();
+        m_ending = false;
+        m_lifeCv.notify_all();
     }
     if (!m_dev.open(m_portName, PortSettingsFor(m_prop)).empty())
         return false;
@@ -243,10 +271,12 @@ bool TPortIO::Open()
     m_hungUp.store(false);
     m_ring.Reset();
     m_open.store(true);
-    m_reader = std::thread([this] { ReadLoop(); });
-    m_readerId.store(m_reader.get_id());
+    m_reader = std::thread([this] {
+        t_session = {this, false};
+        ReadLoop();
+    });
     m_writer = std::thread([this] {
-        m_writerId.store(std::this_thread::get_id());  // before any handler it raises
+        t_session = {this, true};
         WriteLoop();
     });
     return true;
@@ -258,18 +288,18 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
     if (drainLimit.count() <= 0)
         m_dropOutput.store(true);  // before waiting for a Close under way: it stops draining
     std::thread writer;
-    const bool selfReader = std::this_thread::get_id() == m_readerId.load();
-    const bool selfWriter = std::this_thread::get_id() == m_writerId.load();
+    const bool selfReader = OnReaderThread();
+    const bool selfWriter = OnWriterThread();
     {
         std::unique_lock lock(m_lifeMutex);
-        // A handler closing while another thread closes (and joins this thread):
-        // leave it to that thread.
-        if (m_closing && (selfReader || selfWriter))
+        // A handler closing while another thread ends the session (a Close, or an
+        // Open joining this thread): leave it to that thread.
+        if (m_ending && (selfReader || selfWriter))
             return;
-        m_lifeCv.wait(lock, [&] { return !m_closing; });
+        m_lifeCv.wait(lock, [&] { return !m_ending; });
         if (!m_open.load())
             return;
-        m_closing = true;
+        m_ending = true;
     }
     // Let what was queued just before (a stop-output packet, the loader's start
     // command) leave before the device goes away, but never wait for ever.
@@ -293,18 +323,16 @@ void TPortIO::Close(std::chrono::milliseconds drainLimit)
             writer = std::move(m_writer);
         }
         writer.join();
-        m_writerId.store({});
     }  // else it ends once its handler returns, and the next Open or the destructor joins it
     m_stopReader.store(true);
     m_dev.wake();
     if (!selfReader && m_reader.joinable()) {
         m_reader.join();  // the reader is never joined while m_lifeMutex is held
-        m_readerId.store({});
     }
     m_dev.close();
     {
         std::lock_guard lock(m_lifeMutex);
-        m_closing = false;
+        m_ending = false;
     }
     m_lifeCv.notify_all();
 }
@@ -355,7 +383,7 @@ TComProp TPortIO::ComProp() const
 void TPortIO::Purge()
 {
     std::lock_guard lock(m_lifeMutex);
-    if (!m_open.load() || m_closing)
+    if (!m_open.load() || m_ending)
         return;
     m_dev.purge();
     m_purgeRequest.store(true);  // the reader leaves the frame state before its next bytes
@@ -453,16 +481,16 @@ void TPortIO::WriteLoop()
             return;
         if (got == TOutBuffer::Got::Data) {
             const Written written = WriteBlock(block);
-            if (written == Written::Cut || written == Written::Dropped) {
-                // What follows it would reach the device with a hole before it;
-                // and a block the Close gave up on did not go either.
+            if (written == Written::Whole) {
+                m_ring.MarkDone();
+            } else {
+                if (written == Written::Lost)
+                    RaiseHangUp();  // before the cut is counted: the loss is what the owner hears of
+                // What follows it would reach the device with a hole before it; a
+                // block the Close gave up on, or the device took away, did not go either.
                 m_ring.Cut();
                 if (written == Written::Cut)
                     m_onWriteCut.Raise();  // the operation waits for a reply to bytes that never left
-            } else {
-                m_ring.MarkDone();
-                if (written == Written::Lost)
-                    RaiseHangUp();
             }
             draining = written == Written::Whole;
             continue;  // more may be queued already
@@ -502,8 +530,12 @@ TPortIO::Written TPortIO::WriteBlock(std::span<const std::uint8_t> block)
 
 void TPortIO::RaiseHangUp()
 {
-    if (!m_hungUp.exchange(true))
-        m_onHangUp.Raise();
+    if (m_hungUp.exchange(true))
+        return;
+    m_onHangUp.Raise();
+    // What the driver still held went with the device. Counted after the
+    // handler, so that the owner sees a lost port, never a mere cut write.
+    m_ring.CountCut();
 }
 
 void TPortIO::ReadLoop()

@@ -131,6 +131,8 @@ public:
     // The writer could not send what it took: that and everything queued behind
     // it is dropped, and counted as one cut.
     void Cut();
+    // Counts one cut and drops nothing: output the driver held when the device went away.
+    void CountCut();
     std::uint64_t Cuts() const { return m_cuts.load(); }
 
 private:
@@ -204,7 +206,8 @@ public:
 
     // Raised once per session when the device goes away (seen by the reader or
     // the writer); the reader then ends. HungUp() holds from just before the call
-    // until the next Open.
+    // until the next Open. What the device had not taken by then counts as cut,
+    // also once the port is open again.
     void SetOnHangUp(std::function<void()> fn) { m_onHangUp.Set(std::move(fn)); }
     bool HungUp() const { return m_hungUp.load(); }
 
@@ -234,18 +237,18 @@ private:
     void TimerLoop();
     void HandleChunk(std::span<const std::uint8_t> chunk);
     void JoinOldThreads();
+    bool OnReaderThread() const;  // the caller is this port's reader (of any session)
+    bool OnWriterThread() const;
 
     common::SerialDevice m_dev;
     mutable std::mutex m_lifeMutex;  // Open/Close/Purge/port name/parameters
     std::condition_variable m_lifeCv;
     std::atomic<bool> m_open{false};
-    bool m_closing = false;
+    bool m_ending = false;  // a Close, or an Open joining the threads of a session that closed itself
     std::string m_portName;
     TComProp m_prop;
 
     std::thread m_reader, m_writer;
-    std::atomic<std::thread::id> m_readerId{};
-    std::atomic<std::thread::id> m_writerId{};  // set by the writer itself, cleared once joined
     std::atomic<bool> m_stopReader{false};
     std::atomic<bool> m_purgeRequest{false};
     std::atomic<bool> m_dropOutput{false};  // Close gives up on what is still to be written

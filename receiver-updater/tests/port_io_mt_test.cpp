@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <asm/termbits.h>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -29,6 +31,20 @@ int CountEntries(const char* dir)
         ::closedir(d);
     }
     return n;
+}
+
+// The threads of the process once those just joined have left /proc: a joined
+// thread is still listed for a moment after its join returns.
+int SettledThreadCount()
+{
+    int count = CountEntries("/proc/self/task");
+    for (int same = 0; same < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = CountEntries("/proc/self/task");
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
 }
 
 // Reads from the master until n bytes came or the time is up.
@@ -326,7 +342,7 @@ TEST_F(PortFixture, BytesQueuedJustBeforeCloseStillLeave)
 
 TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
 {
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = SettledThreadCount();
     const int fdsBefore = CountEntries("/proc/self/fd");
     std::atomic<bool> stop{false};
     std::thread streamer([&] {
@@ -366,13 +382,14 @@ TEST_F(PortFixture, QuickCloseOpenCyclesWhileTheDeviceStreams)
     stop = true;
     streamer.join();
     EXPECT_GT(checked, 0);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }))
+        << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
 }
 
 TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
 {
-    const int threadsIdle = CountEntries("/proc/self/task");
+    const int threadsIdle = SettledThreadCount();
     OpenAt(115200, 0);
     std::atomic<bool> hungUp{false};
     port.SetOnHangUp([&] { hungUp = true; });
@@ -384,7 +401,7 @@ TEST_F(PortFixture, AVanishedDeviceEndsTheReaderWithoutSpinning)
     EXPECT_TRUE(port.IsOpen());
     port.Send(std::string("lost"));  // the writer copes with a dead device
     port.Close();
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsIdle);
+    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsIdle; }));
 }
 
 // Each handler writes to storage of its own that is freed once the handler is
@@ -597,7 +614,7 @@ TEST_F(PortFixture, CloseFromAHandlerOnTheWriterThread)
         {"then destroyed", Then::Destroy},
         {"while the test thread closes", Then::AnotherCloseUnderWay},
     };
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = SettledThreadCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto engine = std::make_unique<TPortIO>();
@@ -700,6 +717,147 @@ TEST_F(PortFixture, OutputACloseDropsIsNeverReportedSent)
         EXPECT_FALSE(port.WaitSent(queued, 1s));
         EXPECT_TRUE(port.WriteCutSince(queued));
         EXPECT_TRUE(ReadMaster(pty, 1, 100ms).empty());
+        port.Close();
+    }
+}
+
+// A device that goes away takes with it what it had not received: the block on
+// its way, what was queued behind it, bytes already handed to the driver, and
+// what is sent before the port is closed. No WaitSent reports them sent, before
+// the port is opened again or after.
+TEST_F(PortFixture, OutputTheDeviceTookAwayIsNeverReportedSent)
+{
+    enum class Lost { OnItsWay, InTheDriver, SentAfterwards };
+    const struct {
+        const char* name;
+        Lost lost;
+    } cases[] = {
+        {"a block on its way and what was queued behind it", Lost::OnItsWay},
+        {"bytes the driver held, not yet read by the device", Lost::InTheDriver},
+        {"bytes sent after the device went away, before Close", Lost::SentAfterwards},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_unique<common::Pty>();
+        port.SetPortName(device->slavePath());
+        ASSERT_TRUE(port.Open());
+        const std::uint64_t opened = port.Ticket();
+        std::atomic<bool> hungUp{false};
+        port.SetOnHangUp([&] { hungUp = true; });
+        ASSERT_TRUE(device->holdSlaveOutput(c.lost == Lost::OnItsWay));
+        std::vector<std::uint64_t> tickets;
+        if (c.lost != Lost::SentAfterwards) {
+            tickets.push_back(port.Send(Bytes(10, 0x5A)));
+            tickets.push_back(port.Send(std::string("behind")));
+        }
+        if (c.lost == Lost::InTheDriver) {
+            ASSERT_TRUE(port.WaitSent(tickets.back(), 5s));  // the device never reads it
+        }
+        device.reset();  // the device goes away
+        ASSERT_TRUE(WaitUntil([&] { return hungUp.load(); }));
+        if (c.lost == Lost::SentAfterwards) {
+            // Once the loss is counted, so that only the writer can count this one.
+            ASSERT_TRUE(WaitUntil([&] { return port.WriteCutSince(opened); }));
+            tickets.push_back(port.Send(std::string("late")));  // open until Close: it goes to the writer
+        }
+        for (std::size_t i = 0; i < tickets.size(); ++i)
+            EXPECT_FALSE(port.WaitSent(tickets[i], 1s)) << "send " << i;
+        port.Close();
+
+        common::Pty next;
+        port.SetPortName(next.slavePath());
+        ASSERT_TRUE(port.Open());
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            EXPECT_FALSE(port.WaitSent(tickets[i], 1s)) << "send " << i << ", once open again";
+            EXPECT_TRUE(port.WriteCutSince(tickets[i])) << "send " << i;
+        }
+        EXPECT_TRUE(ReadMaster(next, 1, 100ms).empty());  // nothing of the old session leaves later
+        const std::uint64_t ok = port.Send(std::string("ok"));
+        EXPECT_TRUE(port.WaitSent(ok, 5s));
+        EXPECT_EQ(ReadMaster(next, 2), (Bytes{'o', 'k'}));
+        port.SetOnHangUp(nullptr);
+        port.Close();
+    }
+}
+
+// A handler that closes the port from a session's thread and then calls what
+// takes the port's own lock (Purge, SetComProp) must not stall an Open that
+// another thread makes meanwhile: that Open waits for the old thread to end.
+// A deadlock would hang the test for good, so a watchdog ends the process.
+TEST_F(PortFixture, AHandlerClosingThenPurgingDoesNotStallAConcurrentOpen)
+{
+    enum class On { Reader, Writer };
+    enum class Then { Purge, SetComProp };
+    const struct {
+        const char* name;
+        On on;
+        Then then;
+    } cases[] = {
+        {"OnRawData closes, then purges", On::Reader, Then::Purge},
+        {"OnRawData closes, then sets the parameters", On::Reader, Then::SetComProp},
+        {"OnWriteCut closes, then purges", On::Writer, Then::Purge},
+        {"OnWriteCut closes, then sets the parameters", On::Writer, Then::SetComProp},
+    };
+    auto withinOrEnd = [](auto done, const char* what) {
+        if (!WaitUntil(done, 10s)) {
+            ADD_FAILURE() << "deadlock: " << what;
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenAt(115200, 1);
+        std::atomic<bool> closed{false}, opening{false}, handlerDone{false};
+        auto handler = [&] {
+            if (closed.exchange(true))
+                return;  // once per case
+            port.Close(0ms);
+            // Give the other thread's Open time to reach the old session's threads.
+            (void)WaitUntil([&] { return opening.load(); });
+            std::this_thread::sleep_for(100ms);
+            if (c.then == Then::Purge) {
+                port.Purge();
+            } else {
+                TComProp prop;
+                prop.BaudRate = 9600;
+                prop.Parity = 0;
+                port.SetComProp(prop);
+            }
+            handlerDone = true;
+        };
+        if (c.on == On::Reader) {
+            port.SetOnRawData([&](std::span<const std::uint8_t>) { handler(); });
+            Write(pty, {'x'});
+        } else {
+            port.SetWriteBound(50ms);
+            port.SetOnWriteCut(handler);
+            ASSERT_TRUE(pty.holdSlaveOutput(true));
+            port.Send(Bytes(100, 0x5A));
+        }
+        withinOrEnd([&] { return closed.load() && !port.IsOpen(); }, "the handler's Close");
+        std::atomic<bool> opened{false}, openDone{false};
+        std::thread opener([&] {
+            opening = true;
+            opened = port.Open();
+            openDone = true;
+        });
+        withinOrEnd([&] { return handlerDone.load() && openDone.load(); }, "the handler against the Open");
+        opener.join();
+        EXPECT_TRUE(opened.load());
+        ASSERT_TRUE(pty.holdSlaveOutput(false));
+        if (c.then == Then::SetComProp) {
+            // The Open came after the handler's thread ended: it opened with what that thread set.
+            const auto line = LineOf(pty);
+            EXPECT_EQ(line.speed, 9600u);
+            EXPECT_FALSE(line.parOdd);
+        }
+        port.SetOnRawData(nullptr);
+        port.SetOnWriteCut(nullptr);
+        port.SetWriteBound(0ms);
+        const std::uint64_t again = port.Send(std::string("again"));
+        EXPECT_TRUE(port.WaitSent(again, 5s));
+        EXPECT_EQ(ReadMaster(pty, 5), (Bytes{'a', 'g', 'a', 'i', 'n'}));
         port.Close();
     }
 }
