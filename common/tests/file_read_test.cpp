@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/Pty.h"
 #include "testing/FileFaults.h"
+#include "testing/InotifyWatch.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
 #include "testing/WithoutProc.h"
@@ -12,8 +13,6 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,35 +24,18 @@ namespace {
 // Counts the opens of one file, whatever name they come through.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN) >= 0;
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool watching() const { return m_watching; }
+    explicit OpenWatch(const std::string& path) : m_watch(path, IN_OPEN) {}
+    bool watching() const { return m_watch.watching(); }
     int opens()
     {
         int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        pollfd p{m_fd, POLLIN, 0};
-        while (::poll(&p, 1, 50) > 0) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                count += (event->mask & IN_OPEN) != 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        for (const auto& event : m_watch.events(50))
+            count += (event.mask & IN_OPEN) != 0;
         return count;
     }
 
 private:
-    int m_fd;
-    bool m_watching = false;
+    InotifyWatch m_watch;
 };
 
 TEST(FileRead, NeverOpensWhatIsNoRegularFile)

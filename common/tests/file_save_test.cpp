@@ -4,6 +4,7 @@
 #include "platform/FileSave.h"
 #include "platform/ProcessSignals.h"
 #include "testing/FileFaults.h"
+#include "testing/InotifyWatch.h"
 #include "testing/SyscallFaults.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
@@ -16,8 +17,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,36 +170,19 @@ std::string saveInChild(const std::string& path, const std::string& bytes, unsig
 // is written under its name there; an unnamed one has none while written.
 class TemporaryWatch {
 public:
-    explicit TemporaryWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE) >= 0;
-    }
-    ~TemporaryWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool watching() const { return m_watching; }
+    explicit TemporaryWatch(const std::string& folder) : m_watch(folder, IN_CLOSE_WRITE) {}
+    bool watching() const { return m_watch.watching(); }
     std::vector<std::string> hiddenWritten()
     {
         std::vector<std::string> names;
-        alignas(inotify_event) char buffer[4096];
-        pollfd p{m_fd, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {  // queued by the time the saving child has ended
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && event->name[0] == '.')
-                    names.emplace_back(event->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        for (const auto& event : m_watch.events(0))  // queued by the time the saving child has ended
+            if (!event.name.empty() && event.name[0] == '.')
+                names.push_back(event.name);
         return names;
     }
 
 private:
-    int m_fd;
-    bool m_watching = false;
+    InotifyWatch m_watch;
 };
 
 // Which bytes a file holds, in a few words.
