@@ -1,6 +1,8 @@
 #pragma once
 // What happens to a file or in a folder while a test watches it: the events
 // inotify queued, with the names they came with.
+#include "platform/FileDescriptor.h"
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -20,15 +22,8 @@ public:
 
     InotifyWatch(const std::string& path, std::uint32_t mask) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, path.c_str(), mask) >= 0;
+        m_watching = m_fd.get() >= 0 && ::inotify_add_watch(m_fd.get(), path.c_str(), mask) >= 0;
     }
-    ~InotifyWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    InotifyWatch(const InotifyWatch&) = delete;
-    InotifyWatch& operator=(const InotifyWatch&) = delete;
 
     bool watching() const { return m_watching; }
 
@@ -37,9 +32,9 @@ public:
     {
         std::vector<Event> events;
         alignas(inotify_event) char buffer[4096];
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         while (::poll(&p, 1, waitMs) > 0) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 events.push_back({event->mask, event->len > 0 ? std::string(event->name) : std::string()});
@@ -50,7 +45,7 @@ public:
     }
 
 private:
-    int m_fd;
+    FileDescriptor m_fd;
     bool m_watching = false;
 };
 
