@@ -96,14 +96,36 @@ TEST(UpgradeTrackerSim, FindsFaultsInWhatTheToolSends)
         {"short image", frame(2, "000001,A") + frame(3, "000010,f.bin") + data("abc") + frame(5, "000003,END")},
         {"too much data", frame(2, "000001,A") + frame(3, "000002,f.bin") + data("abc")},
         {"oversized frame", frame(1, "001030," + std::string(1030, 'n'))},
+        {"data after a new frame 1", frame(2, "000001,A") + frame(3, "000006,f.bin") + data("abc") +
+                                         frame(1, "000005,f.bin") + data("def") + frame(5, "000003,END")},
+        {"two exchanges interleaved",
+         frame(1, "000005,f.bin") + frame(2, "000001,A") + frame(3, "002048,f.bin") + data(std::string(1024, 'a')) +
+             frame(1, "000005,f.bin") + frame(2, "000001,A") + frame(3, "002048,f.bin") +
+             data(std::string(1024, 'b')) + data("") + frame(5, "000003,END") + frame(5, "000003,END")},
+        {"too much data, then END", frame(2, "000001,A") + frame(3, "000002,f.bin") + data("abc") +
+                                        frame(5, "000003,END")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UpgradeTracker t;
-        t.receive(c.input);
+        const std::string out = joined(t.receive(c.input));
         EXPECT_FALSE(t.problems().empty());
         EXPECT_FALSE(t.complete());
+        EXPECT_EQ(out.find("&UPDASR,123456,5"), std::string::npos) << out;
     }
+}
+
+// A spoiled image stays spoiled until the tool announces the image again.
+TEST(UpgradeTrackerSim, NewAnnouncementAfterASpoiledImageCompletes)
+{
+    UpgradeTracker t;
+    const std::string announce = frame(2, "000001,A") + frame(3, "000006,f.bin");
+    t.receive(announce + data("abc") + frame(1, "000005,f.bin") + data("def"));
+    EXPECT_EQ(joined(t.receive(frame(5, "000003,END"))), "");
+    EXPECT_EQ(joined(t.receive(announce + data("abcdef"))), "&UPDASR,123456,3\r\n&UPDASR,123456,4\r\n");
+    EXPECT_EQ(joined(t.receive(frame(5, "000003,END"))), "&UPDASR,123456,5\r\n");
+    EXPECT_TRUE(t.complete());
+    EXPECT_EQ(t.image(), "abcdef");
 }
 
 TEST(UpgradeTrackerSim, FaultsShapeTheReplies)

@@ -81,11 +81,12 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
     case 3: {
         if (m_lastId != 2)
             problem("frame 3 not right after frame 2");
-        const bool resuming = m_announced && !m_dataDone && f.length == m_total;
+        const bool resuming = m_announced && !m_dataDone && !m_spoiled && f.length == m_total;
         if (!resuming) {
             m_image.clear();
             m_dataDone = false;
             m_complete = false;
+            m_spoiled = false;
         }
         m_announced = true;
         m_total = f.length;
@@ -95,26 +96,26 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
     }
     case 4:
         if (!m_announced || (m_lastId != 3 && m_lastId != 4))
-            problem("data frame out of order");
+            spoil("data frame out of order");
         if (m_dataDone)
-            problem("data frame after the last block");
+            spoil("data frame after the last block");
         m_image += f.payload;
         if (!f.hasLength || f.length < 1024)
             m_dataDone = true;
         if (m_image.size() > m_total)
-            problem("more data than announced");
+            spoil("more data than announced");
         status = '4';
         break;
     case 5:
         if (f.length != 3 || f.payload != "END")
-            problem("frame 5: payload is not END");
+            spoil("frame 5: payload is not END");
         if (!m_dataDone)
-            problem("END before the last data block");
+            spoil("END before the last data block");
         if (m_image.size() != m_total)
-            problem("image of " + std::to_string(m_image.size()) + " bytes, announced " + std::to_string(m_total));
-        else if (m_dataDone)
-            m_complete = true;
-        status = '5';
+            spoil("image of " + std::to_string(m_image.size()) + " bytes, announced " + std::to_string(m_total));
+        // A careful tracker completes only an image that came whole and in order.
+        m_complete = !m_spoiled;
+        status = m_complete ? '5' : 0;
         break;
     }
     m_lastId = f.id;

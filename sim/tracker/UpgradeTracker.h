@@ -5,7 +5,9 @@
 //   frame 2 ("A")         -> nothing (frame 3 follows at once)
 //   frame 3 (total, name) -> status 3
 //   frame 4 (data)        -> status 4
-//   frame 5 ("END")       -> status 5 when the image is whole
+//   frame 5 ("END")       -> status 5 when the image is whole; no reply when
+//                            the image is short or spoiled (a data frame out of
+//                            order, too much data): a new frame 3 starts afresh
 // It checks every frame (checksum, lengths, size, order) and rebuilds the image.
 //
 // The line layouts below are this simulator's conventions, chosen to fit every
@@ -73,6 +75,12 @@ private:
     std::vector<Write> handle(const UpgradeFrameSeen& f);
     std::string reply(char status) const;
     void problem(std::string text) { m_problems.push_back(std::move(text)); }
+    // A problem that leaves the image unfit to complete.
+    void spoil(std::string text)
+    {
+        m_spoiled = true;
+        problem(std::move(text));
+    }
     const UpgradeFault* faultFor(int frameNumber, UpgradeFault::Kind kind) const;
 
     UpgradeTrackerOptions m_options;
@@ -86,6 +94,7 @@ private:
     bool m_announced = false;
     bool m_dataDone = false;
     bool m_complete = false;
+    bool m_spoiled = false;
     bool m_mute = false;
 };
 
