@@ -53,6 +53,8 @@ public:
     void setFileChooser(std::function<std::optional<std::string>()> chooser) { m_choose = std::move(chooser); }
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_timer.setTimeout(timeout); }
     bool replyTimerActive() const { return m_timer.isActive(); }
+    std::chrono::milliseconds replyTimeout() const { return m_timer.timeout(); }
+    std::chrono::milliseconds replyTimerRemaining() const { return m_timer.remaining(); }
     const upgrade::UpgradeTransfer& transfer() const { return m_controller.transfer(); }
 
 public slots:

@@ -23,6 +23,8 @@ public:
     void start() override { m_timer.start(); }  // restarts a running timer
     void stop() override { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
+    std::chrono::milliseconds timeout() const { return m_timer.intervalAsDuration(); }
+    std::chrono::milliseconds remaining() const { return m_timer.remainingTimeAsDuration(); }
     int id() const { return m_id; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timer.setInterval(timeout); }
 

@@ -78,6 +78,11 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
 
 void FlashController::onStart(const std::string& pathBox)
 {
+    // A second exchange would share the counters with the running one.
+    if (m_running) {
+        m_view.appendLog(kTextStartWhileRunning);
+        return;
+    }
     if (!checkIds())
         return;
     // The box only has to be non-empty: the file sent is the one of the last Open.
@@ -87,7 +92,7 @@ void FlashController::onStart(const std::string& pathBox)
     }
     m_transfer.resetCounters();
     m_view.resetProgress(m_transfer.totalLength());
-    sendUpdateFrame(UpdateId::FileName);
+    exchangeSent(sendUpdateFrame(UpdateId::FileName));
 }
 
 bool FlashController::sendUpdateFrame(UpdateId id)
@@ -109,7 +114,7 @@ void FlashController::onUpdasq(std::string_view line)
     // A repeated request resends frames 2 and 3 and keeps the counters: the
     // next reply continues after the bytes already sent.
     if (sendUpdateFrame(UpdateId::Ack))
-        m_encoder.sendFileInfoFrame(ids());
+        exchangeSent(m_encoder.sendFileInfoFrame(ids()));
 }
 
 void FlashController::onUpdasr(std::string_view line)
@@ -120,13 +125,14 @@ void FlashController::onUpdasr(std::string_view line)
     case 3:
     case 4:
         m_timer.stop();
-        m_encoder.sendNext(ids());
+        exchangeSent(m_encoder.sendNext(ids()));
         break;
     case 1:
         m_timer.stop();
         break;
     case 5:
         m_timer.stop();
+        exchangeEnded();
         m_notifier.message(kTextComplete);
         m_view.focusDialog();
         break;
@@ -138,11 +144,13 @@ void FlashController::onUpdasr(std::string_view line)
 void FlashController::onTimer()
 {
     m_timer.stop();
+    exchangeEnded();
     m_notifier.message(kTextNoReply);
 }
 
 void FlashController::onPortLost()
 {
+    exchangeEnded();
     if (!m_timer.awaited())
         return;
     m_timer.stop();
@@ -151,6 +159,7 @@ void FlashController::onPortLost()
 
 void FlashController::frameNotSent(NotSentReason reason, const std::string& text)
 {
+    exchangeEnded();  // the frame that would carry it on did not go out
     switch (reason) {
     case NotSentReason::TooLong:
         m_notifier.message(text);
@@ -170,6 +179,7 @@ void FlashController::onCancel()
 {
     m_transfer.clear();
     m_timer.stop();
+    exchangeEnded();
 }
 
 } // namespace tarvik

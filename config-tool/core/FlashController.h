@@ -3,6 +3,9 @@
 // reactions to the tracker's &UPDASQ request and &UPDASR replies, the reply
 // time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
 // over), so the transfer, the timer and the port have one user.
+// One exchange at a time: from Start (or a frame sent for the tracker's request
+// or reply) until its success box, a failure box, the time-out, a lost port or
+// CLOSE, Start sends nothing.
 #include "core/AdminCodeStore.h"
 #include "notify/Notifier.h"
 #include "upgrade/UpgradeEncoder.h"
@@ -57,6 +60,9 @@ inline constexpr const char* kTextFrameCut =
 
 // The device went away while the tracker's reply was awaited.
 inline constexpr const char* kTextPortLostInFlash = "Flash Upgrade Failed : the serial port was lost\r\n";
+// Start pressed while an upgrade runs: two at once would share one set of counters.
+inline constexpr const char* kTextStartWhileRunning =
+    "Start: an upgrade is running; nothing was sent. Start again after it ends, or CLOSE.\n";
 
 // The text after the last dot of the bare name ("" when there is none).
 std::string fileSuffix(std::string_view path);
@@ -105,6 +111,8 @@ private:
     };
 
     upgrade::FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
+    void exchangeSent(bool sent) { m_running = m_running || sent; }
+    void exchangeEnded() { m_running = false; }
     bool checkIds();
     // Frames 1 and 2 go out only while the port is open.
     bool sendUpdateFrame(upgrade::UpdateId id);
@@ -119,6 +127,7 @@ private:
     common::Notifier& m_notifier;
     upgrade::UpgradeTransfer m_transfer;
     upgrade::UpgradeEncoder m_encoder;
+    bool m_running = false;
 };
 
 } // namespace tarvik

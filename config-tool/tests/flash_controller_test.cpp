@@ -16,7 +16,9 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
+#include <utility>
 
 using namespace tarvik;
 using namespace upgrade;
@@ -36,6 +38,7 @@ struct Harness : FlashLink, ReplyTimer, FlashView, FileChooser {
     std::deque<std::string> toTool;
     std::string rx;
     bool open = true;
+    bool cutNext = false;  // the next frame does not go out whole
     bool running = false;
     int starts = 0;
     std::vector<std::string> log;
@@ -50,7 +53,7 @@ struct Harness : FlashLink, ReplyTimer, FlashView, FileChooser {
     bool writeFrame(std::span<const std::uint8_t> f) override
     {
         frames.emplace_back(f.begin(), f.end());
-        if (!open)
+        if (!open || std::exchange(cutNext, false))
             return false;
         for (auto& w : tracker.receive(frames.back()))
             toTool.push_back(w.bytes);
@@ -433,4 +436,149 @@ TEST_F(Flash, ShortAndOddLinesAreSafe)
     EXPECT_TRUE(h->frames.empty());
     c->onUpdasq("&UPDASQ,");  // a short request is still answered
     EXPECT_EQ(h->frames.size(), 2u);
+}
+
+// A second Start while an exchange runs sends nothing and resets nothing,
+// wherever in the exchange it lands: the tracker gets one whole image in order
+// and the user one success box.
+TEST_F(Flash, StartWhileAnExchangeRunsSendsNothing)
+{
+    // Tracker lines handled before the second Start, with a 2500-byte image:
+    // status 1, the request, status 3, then status 4 for each data frame and
+    // frame 5 after the third.
+    const struct {
+        const char* state;
+        int linesBefore;
+    } cases[] = {
+        {"announced: frame 1 out", 0},
+        {"after status 1, awaiting the request", 1},
+        {"described: frames 2 and 3 out", 2},
+        {"sending: the first data frame out", 3},
+        {"sending: the last data frame out", 5},
+        {"ending: frame 5 out", 6},
+    };
+    const std::string content = pattern(2500);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.state);
+        make();
+        boxes.clear();
+        openFile(file("fw.bin", content));
+        c->onStart("p");
+        ASSERT_EQ(h->pump(*c, k.linesBefore), k.linesBefore);
+        const std::size_t framesBefore = h->frames.size();
+        const std::uint32_t sentBefore = c->transfer().sentLength();
+        const bool timerBefore = h->running;
+        const int startsBefore = h->starts;
+
+        c->onStart("p");
+        EXPECT_EQ(h->frames.size(), framesBefore);
+        EXPECT_EQ(c->transfer().sentLength(), sentBefore);
+        EXPECT_EQ(h->running, timerBefore);
+        EXPECT_EQ(h->starts, startsBefore);
+        EXPECT_EQ(h->log.back(), kTextStartWhileRunning);
+        EXPECT_EQ(boxes.count(), 0u);
+
+        h->pump(*c);
+        EXPECT_EQ(h->tracker.framesOf(1), 1);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(h->tracker.image(), content);
+        EXPECT_EQ(h->tracker.problems(), std::vector<std::string>{});
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+    }
+}
+
+// Once the exchange has ended, Start begins again from frame 1 with the
+// counters reset, and the new exchange runs to its end.
+TEST_F(Flash, StartAfterTheExchangeEndedBeginsAgain)
+{
+    using K = sim::UpgradeFault::Kind;
+    // What the tracker sent before the link or the dialog went is gone with it.
+    const auto dropUnread = [this] {
+        h->toTool.clear();
+        h->rx.clear();
+    };
+    const struct {
+        const char* end;
+        sim::UpgradeTrackerOptions tracker;
+        std::function<void()> endIt;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"success box", {}, [this] { h->pump(*c); }, {kTextComplete}},
+        {"time-out",
+         {.faults = {{.frame = 4, .kind = K::Status, .status = '2'}}},  // the first data frame's reply only logs
+         [this] {
+             h->pump(*c);
+             c->onTimer();
+         },
+         {kTextNoReply}},
+        {"frame cut short",
+         {},
+         [this] {
+             h->pump(*c, 3);
+             h->cutNext = true;
+             h->pump(*c, 1);
+         },
+         {kTextFrameCut}},
+        {"lost port",
+         {},
+         [&] {
+             h->pump(*c, 3);
+             dropUnread();
+             c->onPortLost();
+         },
+         {kTextPortLostInFlash}},
+        {"CLOSE, then Open",
+         {},
+         [&] {
+             h->pump(*c, 3);
+             dropUnread();
+             c->onCancel();
+             openFile((dir / "fw.bin").string());
+         },
+         {}},
+    };
+    const std::string content = pattern(2500);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.end);
+        make(k.tracker);
+        boxes.clear();
+        openFile(file("fw.bin", content));
+        c->onStart("p");
+        k.endIt();
+        EXPECT_EQ(boxes.texts(), k.boxes);
+        EXPECT_FALSE(h->running);
+
+        boxes.clear();
+        const std::size_t framesBefore = h->frames.size();
+        c->onStart("p");
+        ASSERT_EQ(h->frames.size(), framesBefore + 1);
+        EXPECT_EQ(h->frames.back().substr(0, 24), "&UPDASQ,1234567,123456,1");
+        EXPECT_EQ(c->transfer().sentLength(), 0u);
+        h->pump(*c);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(h->tracker.image(), content);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+    }
+}
+
+// A late reply after the time-out carries the exchange on: it runs again, and
+// Start waits for its end.
+TEST_F(Flash, LateReplyAfterTheTimeOutRunsTheExchangeAgain)
+{
+    make({.faults = {{.frame = 4, .kind = sim::UpgradeFault::Kind::Status, .status = '2'}}});
+    const std::string content = pattern(2500);
+    openFile(file("fw.bin", content));
+    c->onStart("p");
+    h->pump(*c);
+    c->onTimer();
+    h->toTool.push_back("&UPDASR,123456,4\r\n");
+    h->pump(*c, 1);  // the second data frame goes out
+    const std::size_t framesBefore = h->frames.size();
+    c->onStart("p");
+    EXPECT_EQ(h->frames.size(), framesBefore);
+    EXPECT_EQ(h->log.back(), kTextStartWhileRunning);
+    h->pump(*c);
+    EXPECT_TRUE(h->tracker.complete());
+    EXPECT_EQ(h->tracker.image(), content);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{kTextNoReply, kTextComplete}));
 }

@@ -171,6 +171,39 @@ TEST_F(FlashDialog, SilentTrackerReportsTheFailureAfterTheTimeOut)
     EXPECT_EQ(progressText(), "2048 / 3000 bytes");
 }
 
+// The dialog as shipped waits 15 s for each reply, counted from the last frame
+// (read from the running timer: the test does not wait for it).
+TEST_F(FlashDialog, ShippedReplyTimeOutIsFifteenSeconds)
+{
+    connectTracker({.faults = {{.frame = 1, .kind = sim::UpgradeFault::Kind::Silent}}});
+    EXPECT_EQ(dlg->replyTimeout(), 15s);
+    openFile(writeFile("fw.bin", pattern(10)));
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitFor([&] { return tracker->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(1) == 1; }); }));
+    ASSERT_TRUE(dlg->replyTimerActive());
+    EXPECT_EQ(dlg->replyTimeout(), 15s);
+    EXPECT_GT(dlg->replyTimerRemaining(), 13s);
+    EXPECT_LE(dlg->replyTimerRemaining(), 15s);
+    EXPECT_EQ(notifier.count(), 0u);
+}
+
+// Start clicked twice in a row: one transfer, one box, and the log says why
+// the second click sent nothing.
+TEST_F(FlashDialog, StartClickedTwiceRunsOneTransfer)
+{
+    connectTracker();
+    const std::string content = pattern(20000);
+    openFile(writeFile("fw.bin", content));
+    click(CFlashDlg::IDC_START);
+    click(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitBoxes(1));
+    EXPECT_EQ(notifier.texts(), std::vector<std::string>{upgrade::kTextComplete});
+    EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+        return t.complete() && t.image() == content && t.problems().empty() && t.framesOf(1) == 1;
+    }));
+    EXPECT_TRUE(control<QPlainTextEdit>(CFlashDlg::IDC_LOG)->toPlainText().contains("Start: an upgrade is running"));
+}
+
 TEST_F(FlashDialog, ReplySplitOverTwoReadsStillAdvances)
 {
     // A loaded machine may stretch the 60 ms gap past the usual quiet time,

@@ -265,3 +265,35 @@ TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
         tracker.reset();
     }
 }
+
+// Start pressed again while the exchange runs, over the real link: the tracker
+// gets one announcement and the image whole and in order, and the user one box.
+TEST_F(FlashSerial, SecondStartDuringTheExchangeSendsNothing)
+{
+    const struct {
+        const char* when;
+        int dataFramesBefore;  // the tracker has this many data frames when Start comes again
+    } cases[] = {{"right after the first", 0}, {"after the first data frame", 1}, {"after ten data frames", 10}};
+    const std::string content = pattern(20000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        notifier.clear();
+        ui.runAndWait([&] { view.log.clear(); });
+        connect();
+        openAndStart(content);
+        ASSERT_TRUE(tracker->waitUntil(
+            [&](const sim::UpgradeTracker& t) { return t.framesOf(4) >= c.dataFramesBefore; }, 20s));
+        ui.runAndWait([&] { controller.onStart(dir + "/fw.bin"); });
+        ASSERT_TRUE(notifier.waitForCount(1, 20s));
+        EXPECT_EQ(notifier.texts(), std::vector<std::string>{kTextComplete});
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.complete() && t.image() == content && t.problems().empty() && t.framesOf(1) == 1 &&
+                   t.framesOf(5) == 1;
+        }));
+        ui.runAndWait([&] {
+            EXPECT_EQ(std::count(view.log.begin(), view.log.end(), std::string(kTextStartWhileRunning)), 1);
+            comm.ClosePort();
+        });
+        tracker.reset();
+    }
+}

@@ -9,8 +9,8 @@ import pyatspi
 
 from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
                       expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, hold_key,
-                      key, replace_text, stop_pid, tab_round, text_of, type_text, wait_for, window, x_window_shown,
-                      xdo)
+                      key, replace_text, stop_pid, tab_round, tab_to, text_of, type_text, wait_for, window,
+                      x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -64,6 +64,7 @@ def run(s):
     requests(s, app, main, received)
     sat_viewer(s, app, main, received)
     upgrade_flash(s, app, main)
+    flash_return_twice_on_start(s, app, main)
 
     # Every tool dialog so far closed itself alone; the main dialog still works.
     if not enabled(control(main, DISCONNECT)):
@@ -336,6 +337,47 @@ def upgrade_flash(s, app, main):
     if log.count("recv &UPDASQ") != 1:
         raise Failure("the tracker asked for the file %d times:\n%s" % (log.count("recv &UPDASQ"), log[-600:]))
     flash_name_beyond_latin1(s, app, dlg, data)
+    click(control(dlg, 1000))
+    escape_closes_only(app, dlg, "Upgrade Flash")
+
+
+def flash_return_twice_on_start(s, app, main):
+    """Return pressed twice 100 ms apart on Start, reached with Tab: one transfer, whose image the tracker
+    rebuilds whole, and one success box."""
+    image = os.path.join(s.work, "fw_twice.bin")
+    data = bytes((i * 197 + i // 1024) & 0xFF for i in range(100000))
+    with open(image, "wb") as f:
+        f.write(data)
+    err_before = s.output("tracker-sim", "err")
+    dlg = open_tool(app, main, FLASH, "Upgrade Flash")
+    replace_text(control(dlg, 1012), ADMIN)
+    replace_text(control(dlg, 1011), "654321")
+    click(control(dlg, 1087))  # Open
+    answer_file_dialog(app, image)
+    expect_no_box(app, "Open", lambda: text_of(control(dlg, 1086)) == image
+                  and text_of(control(dlg, 1089)) == "0 / 100000 bytes",
+                  what="Open to show the file's path and \"0 / 100000 bytes\"")
+    click(control(dlg, 1086))  # the focus back in the dialog, then Tab from the path box
+    tab_to(dlg, "Start")
+    xdo("key", "--delay", 100, "Return", "Return")
+    box = expect_box(app, "Return twice on Start", "Tarvik", r"^Complete flash upgrade$", 60)
+    s.screenshot("tarvik_flash_return_twice")
+    answer_box(app, box, button="OK")
+    expect_no_box(app, "the answered success box", settle=3)
+
+    reports = [l for l in s.output("tracker-sim").splitlines() if l.startswith("upgrade complete fw_twice.bin")]
+    if reports != ["upgrade complete fw_twice.bin 100000 bytes admin %s device 654321" % ADMIN]:
+        raise Failure("after Return twice on Start the simulator reported %r" % reports)
+    with open(os.path.join(s.work, "rebuilt.bin"), "rb") as f:
+        if f.read() != data:
+            raise Failure("after Return twice on Start the tracker's rebuilt image differs from the file")
+    err = s.output("tracker-sim", "err")[len(err_before):]
+    if "tracker-sim: upgrade:" in err:
+        raise Failure("after Return twice on Start the simulator found faults in the frames:\n" + err)
+    log = text_of(control(dlg, 1000))
+    if log.count("send &UPDASQ (Update ID : 1)") != 1:
+        raise Failure("Return twice on Start announced the file %d times:\n%s"
+                      % (log.count("send &UPDASQ (Update ID : 1)"), log[-600:]))
     click(control(dlg, 1000))
     escape_closes_only(app, dlg, "Upgrade Flash")
 
