@@ -178,12 +178,15 @@ TEST_F(FlashDialog, ShippedReplyTimeOutIsFifteenSeconds)
     connectTracker({.faults = {{.frame = 1, .kind = sim::UpgradeFault::Kind::Silent}}});
     EXPECT_EQ(dlg->replyTimeout(), 15s);
     openFile(writeFile("fw.bin", pattern(10)));
+    const auto clicked = std::chrono::steady_clock::now();
     click(CFlashDlg::IDC_START);
     ASSERT_TRUE(waitFor([&] { return tracker->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(1) == 1; }); }));
     ASSERT_TRUE(dlg->replyTimerActive());
+    const auto remaining = dlg->replyTimerRemaining();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
     EXPECT_EQ(dlg->replyTimeout(), 15s);
-    EXPECT_GT(dlg->replyTimerRemaining(), 13s);
-    EXPECT_LE(dlg->replyTimerRemaining(), 15s);
+    EXPECT_LE(remaining, 15s);
+    EXPECT_GE(remaining + since + 10ms, 15s);  // started at Start, with the whole 15 s
     EXPECT_EQ(notifier.count(), 0u);
 }
 
