@@ -72,13 +72,12 @@ constexpr long long kLargestBulk = 100'000'000;
 struct Number {
     const char* what;  // "a size", as the problem names it
     long long min, max;
+    long long* into;
 };
 
-// The step's numbers, read in order into `into`; the problem with them, or an empty string.
-std::string readNumbers(LineWords& words, std::string_view command, std::initializer_list<Number> wanted,
-                        std::initializer_list<long long*> into)
+// The step's numbers, read in order; the problem with them, or an empty string.
+std::string readNumbers(LineWords& words, std::string_view command, std::initializer_list<Number> wanted)
 {
-    auto target = into.begin();
     for (const Number& n : wanted) {
         const auto w = words.word();
         const std::string range = " (a whole number from " + std::to_string(n.min) + " to " + std::to_string(n.max) + ")";
@@ -87,7 +86,7 @@ std::string readNumbers(LineWords& words, std::string_view command, std::initial
         const auto value = OptionReader::parseNumber(*w, n.min, n.max);
         if (!value)
             return std::string(command) + " needs " + n.what + range + ", not '" + std::string(*w) + "'";
-        **target++ = *value;
+        *n.into = *value;
     }
     return {};
 }
@@ -116,15 +115,15 @@ std::string readStep(std::string_view raw, int number, ScriptStep& step)
         takesText = true;
         break;
     case Kind::Chunk:
-        problem = readNumbers(words, command, {{"a size", 1, kLargestChunk}, {"a gap in ms", 0, kLongestMs}},
-                              {&step.size, &step.ms});
+        problem = readNumbers(words, command,
+                              {{"a size", 1, kLargestChunk, &step.size}, {"a gap in ms", 0, kLongestMs, &step.ms}});
         takesText = true;
         break;
     case Kind::Sleep:
-        problem = readNumbers(words, command, {{"a time in ms", 0, kLongestMs}}, {&step.ms});
+        problem = readNumbers(words, command, {{"a time in ms", 0, kLongestMs, &step.ms}});
         break;
     case Kind::Bulk:
-        problem = readNumbers(words, command, {{"a byte count", 1, kLargestBulk}}, {&step.size});
+        problem = readNumbers(words, command, {{"a byte count", 1, kLargestBulk, &step.size}});
         break;
     case Kind::On:
         if (const auto keyword = words.word())
