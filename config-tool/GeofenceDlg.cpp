@@ -76,15 +76,6 @@ constexpr std::array<ControlSpec, kControlCount> makeControls()
 constexpr auto kControls = makeControls();
 constexpr common::ui::DialogSpec kTemplate{"GEO fencing area setup", "Arial", 9, 438, 282, kControls};
 
-// "Area 3 LONG 2", as the dialog labels it; a hemisphere adds its letters.
-std::string partName(int area, const char* part, const char* hemisphere = nullptr)
-{
-    std::string name = std::string(kAreaCaptions[area]) + " " + part;
-    if (hemisphere)
-        name += std::string(" ") + hemisphere;
-    return name;
-}
-
 } // namespace
 
 CGeofenceDlg::CGeofenceDlg(const ConfigRecord& record, common::Notifier& notifier, QWidget* parent)
@@ -182,14 +173,13 @@ void CGeofenceDlg::OnSetup()
         for (int c = 0; c < 2; ++c) {
             const auto ks = static_cast<std::size_t>(k);
             const auto cs = static_cast<std::size_t>(c);
-            const char* lat = c == 0 ? "LAT 1" : "LAT 2";
-            const char* lon = c == 0 ? "LONG 1" : "LONG 2";
-            m_result.latitude[ks][cs] = latin1Field(LatitudeEdit(k, c)->text(), partName(k, lat), m_notifier);
+            const auto name = [k, c](GeofencePart part) { return geofencePartName(k, part, c); };
+            m_result.latitude[ks][cs] = latin1Field(LatitudeEdit(k, c)->text(), name(GeofencePart::Latitude), m_notifier);
             m_result.northSouth[ks][cs] =
-                latin1Field(NorthSouth(k, c)->currentText(), partName(k, lat, "N/S"), m_notifier);
-            m_result.longitude[ks][cs] = latin1Field(LongitudeEdit(k, c)->text(), partName(k, lon), m_notifier);
-            m_result.eastWest[ks][cs] =
-                latin1Field(EastWest(k, c)->currentText(), partName(k, lon, "E/W"), m_notifier);
+                latin1Field(NorthSouth(k, c)->currentText(), name(GeofencePart::NorthSouth), m_notifier);
+            m_result.longitude[ks][cs] =
+                latin1Field(LongitudeEdit(k, c)->text(), name(GeofencePart::Longitude), m_notifier);
+            m_result.eastWest[ks][cs] = latin1Field(EastWest(k, c)->currentText(), name(GeofencePart::EastWest), m_notifier);
         }
     accept();
 }

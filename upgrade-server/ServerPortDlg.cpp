@@ -26,13 +26,18 @@ constexpr common::ui::DialogSpec kTemplate{"KVT Zedize Zovorod Izered", "Arial",
 std::optional<quint16> parsePortText(const QString& text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 5)
+    if (t.isEmpty())
         return std::nullopt;
-    for (QChar c : t)
+    // Leading zeros are digits like any other; the value, not the length, is bounded.
+    int port = 0;
+    for (QChar c : t) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-    const int port = t.toInt();
-    if (port < 1 || port > 65535)
+        port = port * 10 + (c.unicode() - '0');
+        if (port > 65535)
+            return std::nullopt;
+    }
+    if (port < 1)
         return std::nullopt;
     return static_cast<quint16>(port);
 }

@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/TempDir.h"
+#include "testing/XServer.h"
+
 extern char** environ;
 
 namespace common::testing {
@@ -201,6 +204,32 @@ inline void expectAnswersWithoutDisplay(const std::string& exe, const std::strin
     const ProgramRun dead = runRow(exe, {}, deadDisplay);
     EXPECT_TRUE(dead.exited && dead.status == 1) << dead.describe();
     EXPECT_EQ(dead.err, program + ": no display to show the window on (the X display ':65000' does not answer).\n");
+
+    // A server that answers but lacks the screen named, or refuses a client without its cookie: one line each, as Qt
+    // would abort there.
+    const TempDir cookieDir("x-cookie");
+    const std::string cookie = cookieDir.path("cookie");
+    ASSERT_TRUE(writeCookieFile(cookie));
+    const XServer plain;
+    const XServer refusing(cookie);
+    ASSERT_TRUE(plain.answers() && refusing.answers()) << "Xvfb did not start (scripts/setup installs it)";
+    const struct {
+        std::string display, xauthority, why;
+    } reachedButRefused[] = {
+        {plain.display() + ".1", cookie, "the X display '" + plain.display() + ".1' has no screen 1"},
+        {refusing.display(), cookie + ".none",
+         "the X display '" + refusing.display()
+             + "' refuses this program: Authorization required, but no authorization protocol specified"},
+    };
+    for (const auto& row : reachedButRefused) {
+        std::vector<std::string> env = kNoDisplay;
+        env.push_back("DISPLAY=" + row.display);
+        env.push_back("XAUTHORITY=" + row.xauthority);
+        const ProgramRun refused = runRow(exe, {}, env);
+        EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
+        EXPECT_EQ(refused.err, program + ": no display to show the window on (" + row.why + ").\n");
+        EXPECT_EQ(refused.out, "");
+    }
 }
 
 } // namespace common::testing

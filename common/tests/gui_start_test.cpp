@@ -4,6 +4,7 @@
 // want of a display) and the arguments it leaves must be what GuiStart said.
 // The X platform is tried on an X server of the test's own (Xvfb).
 #include "testing/TempDir.h"
+#include "testing/XServer.h"
 #include "ui/GuiStart.h"
 
 #include <QApplication>
@@ -29,98 +30,12 @@ namespace {
 
 using common::ui::GuiStart;
 
-bool socketAnswers(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answered;
-}
-
-// Display numbers of this process's own, for a live display and a dead one:
-// servers that start and stop at the same number at once (as -displayfd has
-// them all start at 0) can remove each other's socket.
-int firstDisplayNumber()
-{
-    return 1000 + static_cast<int>(::getpid() % 3000) * 20;
-}
-
-bool displayTaken(int n)
-{
-    return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
-}
-
-// A display number that nothing serves.
-std::string deadDisplay()
-{
-    int n = firstDisplayNumber() + 19;
-    while (displayTaken(n))
-        ++n;
-    return ":" + std::to_string(n);
-}
-
-// An X server of this test's own, ended by its own id.
-class XServer {
-public:
-    XServer()
-    {
-        for (int n = firstDisplayNumber(); n < firstDisplayNumber() + 10 && m_display.empty(); ++n)
-            if (start(n))
-                m_display = ":" + std::to_string(n);
-    }
-    ~XServer() { stop(); }
-    const std::string& display() const { return m_display; }  // empty when it did not start
-
-private:
-    // Started and answering at display n; false when another server has n.
-    bool start(int n)
-    {
-        if (displayTaken(n))
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string display = ":" + std::to_string(n);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int waited = 0; m_pid > 0 && waited < 20'000; waited += 20) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {  // it found display n taken
-                m_pid = -1;
-                return false;
-            }
-            if (socketAnswers(socket))
-                return true;
-            ::usleep(20'000);
-        }
-        stop();
-        return false;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-    pid_t m_pid = -1;
-    std::string m_display;
-};
+using common::testing::deadDisplay;
+using common::testing::XServer;
 
 // The variables that choose Qt's platform and display; each row starts without them.
-const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
-                                         "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"};
+const char* const kDisplayVariables[] = {"DISPLAY",          "WAYLAND_DISPLAY",  "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                         "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "XAUTHORITY"};
 
 // Sets the row's environment ("NAME=value"; a bare "NAME" stays unset) and puts the old one back.
 class RowEnvironment {
@@ -204,43 +119,62 @@ GuiStart guiStart(const std::vector<std::string>& argv)
     return GuiStart(static_cast<int>(args.size()), args.data());
 }
 
-// "%L" is the live X display, "%D" one that nothing serves.
-std::string fill(std::string text, const std::string& live, const std::string& dead)
+// "%L" is the live X display, "%D" one that nothing serves, "%R" one that
+// refuses a client without its cookie, "%C" the file that holds that cookie.
+using Marks = std::vector<std::pair<std::string, std::string>>;
+
+std::string fill(std::string text, const Marks& marks)
 {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%L", live}, {"%D", dead}})
+    for (const auto& [mark, value] : marks)
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
             text.replace(at, mark.size(), value);
     return text;
 }
 
-std::vector<std::string> fill(std::vector<std::string> texts, const std::string& live, const std::string& dead)
+std::vector<std::string> fill(std::vector<std::string> texts, const Marks& marks)
 {
     for (auto& t : texts)
-        t = fill(t, live, dead);
+        t = fill(t, marks);
     return texts;
 }
 
 class GuiStartAgainstQt : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_x = new XServer; }
+    static void SetUpTestSuite()
+    {
+        s_cookieDir = new common::testing::TempDir("x-cookie");
+        const std::string cookie = s_cookieDir->path("cookie");
+        s_x = new XServer;
+        s_refusing = common::testing::writeCookieFile(cookie) ? new XServer(cookie) : nullptr;
+    }
     static void TearDownTestSuite()
     {
+        delete s_refusing;
         delete s_x;
-        s_x = nullptr;
+        delete s_cookieDir;
+        s_refusing = s_x = nullptr;
+        s_cookieDir = nullptr;
     }
     void SetUp() override
     {
         ASSERT_FALSE(s_x->display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-        ASSERT_TRUE(socketAnswers("/tmp/.X11-unix/X" + s_x->display().substr(1))) << "the X server went away";
-        m_live = s_x->display();
-        m_dead = deadDisplay();
+        ASSERT_TRUE(s_x->answers()) << "the X server went away";
+        ASSERT_TRUE(s_refusing && s_refusing->answers()) << "the X server with a cookie did not start";
+        m_marks = {{"%L", s_x->display()},
+                   {"%D", deadDisplay()},
+                   {"%R", s_refusing->display()},
+                   {"%C", s_cookieDir->path("cookie")}};
     }
 
-    std::string m_live, m_dead;
+    Marks m_marks;
     static XServer* s_x;
+    static XServer* s_refusing;
+    static common::testing::TempDir* s_cookieDir;
 };
 
 XServer* GuiStartAgainstQt::s_x = nullptr;
+XServer* GuiStartAgainstQt::s_refusing = nullptr;
+common::testing::TempDir* GuiStartAgainstQt::s_cookieDir = nullptr;
 
 struct ArgumentRow {
     std::vector<std::string> env;
@@ -273,13 +207,13 @@ TEST_F(GuiStartAgainstQt, QtsOwnOptionsAreSetApartAsQApplicationTakesThem)
     for (const auto& env : {offscreen, x}) {
         for (const auto& line : lines) {
             std::vector<std::string> argv = {"/usr/bin/program"};
-            for (const auto& a : fill(line, m_live, m_dead))
+            for (const auto& a : fill(line, m_marks))
                 argv.push_back(a);
-            std::string trace = fill(env[0], m_live, m_dead) + ":";
+            std::string trace = fill(env[0], m_marks) + ":";
             for (const auto& a : argv)
                 trace += " " + a;
             SCOPED_TRACE(trace);
-            const RowEnvironment environment(fill(env, m_live, m_dead));
+            const RowEnvironment environment(fill(env, m_marks));
             const QtStart qt = startQt(argv);
             ASSERT_TRUE(qt.started);
             EXPECT_EQ(guiStart(argv).programArguments(), qt.arguments);
@@ -311,6 +245,12 @@ TEST_F(GuiStartAgainstQt, DisplayVerdictIsQtsOwn)
         {"option_chooses_offscreen", {"QT_QPA_PLATFORM=xcb"}, {"--platform", "offscreen"}, nullptr},
         {"x_with_parameters", {"QT_QPA_PLATFORM=XCB:foo=1", "DISPLAY=%D"}, {}, "the X display '%D' does not answer"},
         {"falls_back_to_offscreen", {"QT_QPA_PLATFORM=xcb;offscreen"}, {}, nullptr},
+        {"x_screen_missing", {"DISPLAY=%L.1"}, {}, "the X display '%L.1' has no screen 1"},
+        {"x_screen_missing_by_option", {"DISPLAY=%L"}, {"-display", "%L.3"}, "the X display '%L.3' has no screen 3"},
+        {"x_screen_present", {"DISPLAY=%L.0"}, {}, nullptr},
+        {"x_refuses_without_cookie", {"DISPLAY=%R", "XAUTHORITY=%C.none"}, {},
+         "the X display '%R' refuses this program: Authorization required, but no authorization protocol specified"},
+        {"x_takes_the_cookie", {"DISPLAY=%R", "XAUTHORITY=%C"}, {}, nullptr},
         {"wayland_gone_x_live", {"WAYLAND_DISPLAY=wayland-none", "XDG_RUNTIME_DIR=/tmp", "DISPLAY=%L"}, {}, nullptr},
         {"wayland_gone_no_x", {"WAYLAND_DISPLAY=wayland-none", "XDG_RUNTIME_DIR=/tmp"}, {},
          "the Wayland display '/tmp/wayland-none' does not answer; DISPLAY is not set"},
@@ -320,12 +260,12 @@ TEST_F(GuiStartAgainstQt, DisplayVerdictIsQtsOwn)
     for (const VerdictRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> argv = {"/usr/bin/program"};
-        for (const auto& a : fill(row.args, m_live, m_dead))
+        for (const auto& a : fill(row.args, m_marks))
             argv.push_back(a);
-        const RowEnvironment environment(fill(row.env, m_live, m_dead));
+        const RowEnvironment environment(fill(row.env, m_marks));
         const std::optional<QString> problem = guiStart(argv).displayProblem();
         if (row.problem)
-            EXPECT_EQ(problem.value_or(QStringLiteral("(none)")).toStdString(), fill(row.problem, m_live, m_dead));
+            EXPECT_EQ(problem.value_or(QStringLiteral("(none)")).toStdString(), fill(row.problem, m_marks));
         else
             EXPECT_EQ(problem, std::nullopt) << problem->toStdString();
         const QtStart qt = startQt(argv);

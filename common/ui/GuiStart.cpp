@@ -2,12 +2,15 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <span>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -118,17 +121,71 @@ QStringList platformNames(const QString& list)
     return names;
 }
 
+// libxcb writes a server's reason for refusing a connection straight to fd 2;
+// it is held aside here so that the program can tell it in its own one line.
+class StderrAside {
+public:
+    StderrAside()
+    {
+        std::fflush(stderr);
+        m_file = ::memfd_create("x-refusal", MFD_CLOEXEC);
+        m_saved = m_file >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+        if (m_saved >= 0 && ::dup2(m_file, STDERR_FILENO) < 0)
+            restore();
+    }
+    ~StderrAside()
+    {
+        restore();
+        if (m_file >= 0)
+            ::close(m_file);
+    }
+    StderrAside(const StderrAside&) = delete;
+    StderrAside& operator=(const StderrAside&) = delete;
+
+    // Its first line, without surrounding blanks; stderr is its own again.
+    QString firstLine()
+    {
+        restore();
+        QByteArray text(512, '\0');
+        const ssize_t n = m_file >= 0 ? ::pread(m_file, text.data(), static_cast<std::size_t>(text.size()), 0) : -1;
+        text.resize(n > 0 ? n : 0);
+        return QString::fromLocal8Bit(text.left(text.indexOf('\n'))).trimmed();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    int m_file = -1;
+    int m_saved = -1;
+};
+
 std::optional<QString> xDisplayProblem(const std::optional<QByteArray>& option)
 {
     const QByteArray name = option ? *option : qgetenv("DISPLAY");
     if (name.isEmpty() && !option)
         return QStringLiteral("DISPLAY is not set");
-    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
+    const QString shown = QString::fromLocal8Bit(name);
+    StderrAside aside;
+    // With the screen asked for, libxcb also checks that the server has it, as Qt does.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(name.constData(), &screen);
+    const int error = xcb_connection_has_error(connection);
     xcb_disconnect(connection);
-    if (failed)
-        return QStringLiteral("the X display '%1' does not answer").arg(QString::fromLocal8Bit(name));
-    return std::nullopt;
+    const QString reason = aside.firstLine();
+    if (error == 0)
+        return std::nullopt;
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN)
+        return QStringLiteral("the X display '%1' has no screen %2").arg(shown).arg(screen);
+    if (!reason.isEmpty())
+        return QStringLiteral("the X display '%1' refuses this program: %2").arg(shown, reason);
+    return QStringLiteral("the X display '%1' does not answer").arg(shown);
 }
 
 bool socketAnswers(const QByteArray& path)

@@ -25,7 +25,8 @@ public:
     const QStringList& platforms() const { return m_platforms; }
 
     // Nothing when one of the platforms can reach its display or needs none;
-    // else why none can, in a few words. An X display is tried by connecting.
+    // else why none can, in a few words. An X display is tried by connecting:
+    // one that does not answer, refuses us, or lacks the screen named is none.
     std::optional<QString> displayProblem() const;
 
     // "<program>: no display to show the window on (<why>)." on stderr; the status to end with.

@@ -1,5 +1,6 @@
 #include "core/ConfigChecks.h"
 
+#include "core/GeofenceResult.h"
 #include "core/TextInt.h"
 
 #include <algorithm>
@@ -198,15 +199,15 @@ std::optional<std::string> separatorFault(const ConfigRecord& r, bool sentFields
         for (int code : {71, 72})
             if (holdsSeparator(r.field(code)))
                 return separatorReport(findField(code)->key);
-        static constexpr std::string_view parts[4] = {"latitude", "north/south", "longitude", "east/west"};
+        static constexpr GeofencePart parts[4] = {GeofencePart::Latitude, GeofencePart::NorthSouth,
+                                                  GeofencePart::Longitude, GeofencePart::EastWest};
         const AreaTexts* texts[4] = {&r.m_strAreaLatitude, &r.m_strAreaNorthSouth, &r.m_strAreaLongitude,
                                      &r.m_strAreaEastWest};
         for (int area = 0; area < r.validAreaCount(); ++area)
             for (int part = 0; part < 4; ++part)
                 for (int corner = 0; corner < 2; ++corner)
                     if (holdsSeparator((*texts[part])[static_cast<std::size_t>(area)][static_cast<std::size_t>(corner)]))
-                        return separatorReport("Geofence area " + std::to_string(area) + " " + std::string(parts[part])
-                                               + " " + std::to_string(corner + 1));
+                        return separatorReport("Geofence " + geofencePartName(area, parts[part], corner));
     }
     for (int code : kPortCodes)
         if (holdsSeparator(r.field(code)))

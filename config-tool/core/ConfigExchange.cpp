@@ -1,6 +1,7 @@
 #include "core/ConfigExchange.h"
 
 #include "core/ConfigChecks.h"
+#include "core/GeofenceResult.h"
 #include "core/TextInt.h"
 #include "core/ValueForms.h"
 
@@ -144,7 +145,7 @@ ParsedConfig parseConfgr(std::string_view line, bool geofenceChecked, int areaCo
         const int count = out.validNumber.value_or(areaCount);
         // Areas beyond the ten that exist are skipped so the later pairs stay in step.
         for (int i = 0; i < count && !reader.exhausted(); ++i) {
-            const std::string name = "geofence area " + std::to_string(i);
+            const std::string name = "geofence " + geofenceAreaName(i);
             if (!reader.skip(2, name))  // its code and index, not compared
                 break;
             if (i >= kGeofenceAreaCount) {

@@ -1,6 +1,7 @@
 #include "core/ConfigFile.h"
 
 #include "core/ConfigChecks.h"
+#include "core/GeofenceResult.h"
 #include "core/TextInt.h"
 #include "core/ValueForms.h"
 
@@ -116,7 +117,7 @@ ParsedConfig parseFileText(std::string_view text, bool geofenceChecked)
         const int count = out.validNumber.value_or(0);
         // Areas beyond the ten that exist are skipped so the later fields stay in step.
         for (int i = 0; i < count && !cursor.exhausted(); ++i) {
-            const std::string name = "geofence area " + std::to_string(i);
+            const std::string name = "geofence " + geofenceAreaName(i);
             if (i >= kGeofenceAreaCount) {
                 cursor.skip(8, name);
                 continue;

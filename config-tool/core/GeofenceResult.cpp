@@ -20,4 +20,20 @@ void applyGeofenceResult(ConfigRecord& r, const GeofenceResult& g)
         r.field(71) = std::to_string(g.inOut);
 }
 
+std::string geofenceAreaName(int area)
+{
+    return "Area " + std::to_string(area + 1);
+}
+
+std::string geofencePartName(int area, GeofencePart part, int corner)
+{
+    const bool latitude = part == GeofencePart::Latitude || part == GeofencePart::NorthSouth;
+    std::string name = geofenceAreaName(area) + (latitude ? " LAT " : " LONG ") + std::to_string(corner + 1);
+    if (part == GeofencePart::NorthSouth)
+        name += " N/S";
+    else if (part == GeofencePart::EastWest)
+        name += " E/W";
+    return name;
+}
+
 } // namespace tarvik

@@ -1,6 +1,7 @@
 #include "core/ReceiveLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ReceiveLog::~ReceiveLog()
@@ -16,6 +17,11 @@ bool ReceiveLog::Open(const std::string& path)
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    // An existing log keeps the mode it had unless made private again; one of
+    // another user's is left as it is.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
     m_pLogFile = ::fdopen(fd, "w+");
     if (!m_pLogFile) {
         ::close(fd);

@@ -1,8 +1,9 @@
 #pragma once
 // The receive log "Queued.log": every byte that entered the receive ring, in
 // arrival order, as "%02x " (two lower-case hex digits and a space), no line
-// breaks. Created empty at each open with mode 0600; a symbolic link in its
-// place is refused rather than followed. Used by the watch thread only.
+// breaks. Emptied at each open and made mode 0600 (created so, or set so when
+// it is the user's own); a symbolic link in its place is refused rather than
+// followed. Used by the watch thread only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 
 using namespace tarvik;
 
@@ -275,10 +276,38 @@ TEST(WholeRecordCheck, SeparatorFaultNamesTheField)
     r.m_strAreaLongitude[0][1] = "1,2";
     EXPECT_FALSE(separatorFault(r, false));  // 70 "0": the areas are not carried
     r.field(70) = "1";
-    EXPECT_NE(separatorFault(r, false).value_or("").find("Geofence area 0 longitude 2"), std::string::npos);
+    EXPECT_NE(separatorFault(r, false).value_or("").find("Geofence Area 1 LONG 2 holds"), std::string::npos);
     r = validRecord();
     r.m_strAdminCode = "12,4567";
     EXPECT_NE(separatorFault(r, true).value_or("").find("admin code"), std::string::npos);
+}
+
+// Every part of every area is named as the dialog labels it, areas counted from 1.
+TEST(WholeRecordCheck, SeparatorFaultNamesTheAreaPartAsTheDialogLabelsIt)
+{
+    struct Part {
+        AreaTexts ConfigRecord::*texts;
+        const char* label;  // %d: the corner, 1 or 2
+    };
+    const Part parts[] = {{&ConfigRecord::m_strAreaLatitude, "LAT %d"},
+                          {&ConfigRecord::m_strAreaNorthSouth, "LAT %d N/S"},
+                          {&ConfigRecord::m_strAreaLongitude, "LONG %d"},
+                          {&ConfigRecord::m_strAreaEastWest, "LONG %d E/W"}};
+    for (int area = 0; area < kGeofenceAreaCount; ++area)
+        for (const Part& part : parts)
+            for (int corner = 0; corner < 2; ++corner) {
+                ConfigRecord r = validRecord();
+                r.field(70) = "1";
+                r.m_nGeoFenceValidNumber = kGeofenceAreaCount;
+                for (int i = 0; i < kGeofenceAreaCount; ++i)
+                    setArea(r, i);
+                (r.*part.texts)[static_cast<std::size_t>(area)][static_cast<std::size_t>(corner)] = "1,2";
+                char label[16];
+                std::snprintf(label, sizeof label, part.label, corner + 1);
+                const std::string expected =
+                    "Geofence Area " + std::to_string(area + 1) + " " + label + " holds a comma, CR or LF: not accepted\n";
+                EXPECT_EQ(separatorFault(r, false).value_or("(none)"), expected);
+            }
 }
 
 TEST(TextInt, ReadsLikeTheCRuleAndSaturates)

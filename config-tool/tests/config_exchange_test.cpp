@@ -193,6 +193,11 @@ TEST(ConfgrParser, TruncatedReplyTakesNothingStale)
     EXPECT_EQ(r.field(154), "old154");
     EXPECT_EQ(reports, std::vector<std::string>{"Reply is truncated: CTRLCNTR_PORT_NUMBER and the fields after it are missing\n"});
 
+    // Cut inside the second area: named as the dialog labels it.
+    const std::string areas = confgr("70,1,71,1,72,2," + kTwoAreas);
+    auto [r1, reports1] = applyConfgr(areas.substr(0, areas.find(",2.2,S")), old);
+    EXPECT_EQ(reports1, std::vector<std::string>{"Reply is truncated: geofence Area 2 and the fields after it are missing\n"});
+
     // Cut between a code and its value.
     auto [r2, reports2] = applyConfgr(full.substr(0, full.find(",5000")), old);
     EXPECT_EQ(r2.field(14), "old14");

@@ -227,7 +227,7 @@ TEST_F(ConfigFileTest, AreaCountsOutsideTheTenAreas)
     ASSERT_TRUE(fileRead(s, path("twelve.txt"), false, m_boxes));
     EXPECT_EQ(s.m_nGeoFenceValidNumber, 12);
     EXPECT_EQ(s.field(124), "keep");
-    EXPECT_NE(m_boxes.texts().front().find("File is truncated: geofence area 0"), std::string::npos);
+    EXPECT_NE(m_boxes.texts().front().find("File is truncated: geofence Area 1 and"), std::string::npos);
 
     // A negative count reads no area.
     m_boxes.clear();

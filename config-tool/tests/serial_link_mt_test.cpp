@@ -135,7 +135,26 @@ TEST_F(SerialLink, ReceiveLogHoldsEveryByteInHexAndIsPrivate)
     EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
     struct stat st {};
     ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A log left from before, readable by others, is private again from the next connection on.
+TEST_F(SerialLink, ExistingReceiveLogIsMadePrivateAtConnection)
+{
+    for (const ::mode_t before : {0644, 0666, 0604, 0700, 04600}) {
+        SCOPED_TRACE(before);
+        std::ofstream(logPath) << "old";
+        ASSERT_EQ(::chmod(logPath.c_str(), before), 0);
+        ASSERT_TRUE(connect());
+        struct stat st {};
+        ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_TRUE(tracker.send("OK\r\n"));
+        ASSERT_TRUE(dialogs.waitForMainSize(4));
+        comm.ClosePort();
+        EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+        dialogs.clear();
+    }
 }
 
 TEST_F(SerialLink, ReconnectStartsAnEmptyLog)

@@ -1,6 +1,6 @@
 // A tracker fetching firmware from the upgrade server over TCP, for demos:
-//   tcp-tracker-sim --port 6567 --file fw.bin [--admin 1234567] [--device 000001]
-//                   [--out FILE] [--compare FILE] [--wait SECONDS]
+//   tcp-tracker-sim --file fw.bin [--port 6567] [--wait SECONDS] [--admin 1234567]
+//                   [--device 000001] [--out FILE] [--compare FILE]
 // Exits 0 when the file arrived whole (and was written to --out and equals
 // --compare when given).
 #include "options/OptionReader.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "tcp-tracker-sim --port N --file NAME [--admin A] [--device D] [--out F] [--compare F] [--wait S]";
+constexpr const char* kUsage = "tcp-tracker-sim --file NAME [--port N (6567)] [--wait S (30)] [--admin A] [--device D]\n"
+                               "                       [--out F] [--compare F]";
 constexpr long long kLongestWait = 24 * 3600;  // seconds, well inside what the deadline can count
 
 void help()

@@ -2,6 +2,7 @@
 // cannot use refused with a one-line problem, the usage line and status 2.
 #include "options/OptionReader.h"
 #include "testing/ProgramRun.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,28 @@ TEST(SimulatorHelp, AnswersWithTheUsageAndStatus0)
         EXPECT_EQ(run.out.rfind("usage: " + std::string(simulator.program) + " ", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+// tracker-sim tells a script line it cannot play, with its number, before it opens a port.
+TEST(TrackerSimScript, LineItCannotPlayIsToldBeforeItStarts)
+{
+    const common::testing::TempDir dir("tracker-script");
+    const std::string script = dir.write("bad.sim", "line ready\nchunk 4 50\n");
+    const auto run = common::testing::runProgram({TRACKER_SIM_EXE, "--script", script}, {}, std::chrono::seconds(10));
+    EXPECT_TRUE(run.exited && run.status == 1) << run.describe();
+    EXPECT_EQ(run.err, "tracker-sim: " + script + ", line 2: chunk needs a text to send\n");
+    EXPECT_EQ(run.out, "") << "it opened a port all the same";
+}
+
+// The port tcp-tracker-sim takes when none is given is the one its usage line shows.
+TEST(TcpTrackerSimUsage, ShowsThePortItUsesWhenNoneIsGiven)
+{
+    const auto help = common::testing::runProgram({TCP_TRACKER_SIM_EXE, "--help"}, {}, std::chrono::seconds(10));
+    EXPECT_EQ(help.out.rfind("usage: tcp-tracker-sim --file NAME [--port N (6567)] [--wait S (30)] ", 0), 0u)
+        << help.out;
+    const auto bare = common::testing::runProgram({TCP_TRACKER_SIM_EXE, "--file", "fw.bin", "--wait", "0"}, {},
+                                                  std::chrono::seconds(10));
+    EXPECT_NE((bare.out + bare.err).find("127.0.0.1:6567"), std::string::npos) << bare.out << bare.err;
 }
 
 std::string rowName(const ::testing::TestParamInfo<SimulatorCommandLine::ParamType>& info)

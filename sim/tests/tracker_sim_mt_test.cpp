@@ -154,6 +154,77 @@ TEST(TrackerSim, ScriptPlaysLinesAndInstallsAnswers)
     EXPECT_EQ(sim::runTrackerScript(bad, tracker, log), "line 2: unknown command \"frobnicate\"");
 }
 
+// A script is read whole before it plays: a line that cannot be played as
+// written is refused with its number, whatever command it holds.
+TEST(TrackerScript, LineThatCannotBePlayedIsRefusedWithItsNumber)
+{
+    const std::string size = " (a whole number from 1 to 1000000)";
+    const std::string gap = " (a whole number from 0 to 86400000)";
+    const std::string count = " (a whole number from 1 to 100000000)";
+    const std::pair<const char*, std::string> refused[] = {
+        {"chunk 4 50", "chunk needs a text to send"},
+        {"chunk 4 50 ", "chunk needs a text to send"},
+        {"chunk 4", "chunk needs a gap in ms" + gap},
+        {"chunk", "chunk needs a size" + size},
+        {"chunk 0 50 x", "chunk needs a size" + size + ", not '0'"},
+        {"chunk -1 50 x", "chunk needs a size" + size + ", not '-1'"},
+        {"chunk 1000001 50 x", "chunk needs a size" + size + ", not '1000001'"},
+        {"chunk 4 x y", "chunk needs a gap in ms" + gap + ", not 'x'"},
+        {"chunk 4 50x y", "chunk needs a gap in ms" + gap + ", not '50x'"},
+        {"send", "send needs a text to send"},
+        {"send ", "send needs a text to send"},
+        {"sleep", "sleep needs a time in ms" + gap},
+        {"sleep -5", "sleep needs a time in ms" + gap + ", not '-5'"},
+        {"sleep 1.5", "sleep needs a time in ms" + gap + ", not '1.5'"},
+        {"sleep 86400001", "sleep needs a time in ms" + gap + ", not '86400001'"},
+        {"sleep 10 20", "sleep takes nothing more than that, not '20'"},
+        {"xoff now", "xoff takes nothing more than that, not 'now'"},
+        {"xon 1", "xon takes nothing more than that, not '1'"},
+        {"bulk", "bulk needs a byte count" + count},
+        {"bulk 0", "bulk needs a byte count" + count + ", not '0'"},
+        {"bulk 1e3", "bulk needs a byte count" + count + ", not '1e3'"},
+        {"bulk 100000001", "bulk needs a byte count" + count + ", not '100000001'"},
+        {"bulk 5 6", "bulk takes nothing more than that, not '6'"},
+        {"on", "on needs a keyword and a reply"},
+        {"frobnicate 1", "unknown command \"frobnicate\""},
+    };
+    for (const auto& [line, problem] : refused) {
+        // Comments and blank lines count, and the good line before it is not kept.
+        std::istringstream script(std::string("# a comment\n\nline ok\n  ") + line + "\nline after\n");
+        const sim::TrackerScript read = sim::readTrackerScript(script);
+        EXPECT_EQ(read.problem, "line 4: " + problem) << line;
+        EXPECT_TRUE(read.steps.empty()) << line;
+    }
+
+    std::istringstream good("line\non &X\nchunk 4 50 abc\nsleep 0\nbulk 1\nxoff\nxon  \nsend \\0\n"
+                            "chunk 1000000 86400000 x\n");
+    const sim::TrackerScript read = sim::readTrackerScript(good);
+    EXPECT_EQ(read.problem, "");
+    ASSERT_EQ(read.steps.size(), 9u);
+    EXPECT_EQ(read.steps[0].text, "");
+    EXPECT_EQ(read.steps[1].keyword, "&X");
+    EXPECT_EQ(read.steps[1].text, "") << "an empty reply is still its CR LF";
+    EXPECT_EQ(read.steps[2].size, 4);
+    EXPECT_EQ(read.steps[2].ms, 50);
+    EXPECT_EQ(read.steps[2].text, "abc");
+    EXPECT_EQ(read.steps[7].text, std::string(1, '\0'));
+    EXPECT_EQ(read.steps[8].ms, 86400000);
+}
+
+// A script with a bad line plays none of its good ones.
+TEST(TrackerSim, ScriptWithABadLinePlaysNothing)
+{
+    sim::TrackerSim tracker;
+    ToolSide tool(tracker.portPath());
+    ASSERT_EQ(tool.error, "");
+    std::istringstream script("line first\non &REPOSQ &REPOSR,one\nchunk 4 50\n");
+    std::ostringstream log;
+    EXPECT_EQ(sim::runTrackerScript(script, tracker, log), "line 3: chunk needs a text to send");
+    EXPECT_EQ(tool.readAtLeast(1, 200ms), "");
+    ASSERT_TRUE(tool.send("&REPOSQ,X\r\n"));
+    EXPECT_EQ(tool.readAtLeast(1, 200ms), "") << "no answer was set";
+}
+
 // The demo's tracker keeps quiet until the tool has the port open: its script
 // waits at the first step that sends, then plays; a gate that says no ends it.
 TEST(TrackerSim, GatedScriptWaitsUntilTheToolHasThePort)

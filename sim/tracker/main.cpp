@@ -9,6 +9,7 @@
 #include "tracker/TrackerSim.h"
 #include "tracker/UpgradeBehaviour.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -115,6 +116,20 @@ int main(int argc, char** argv)
         help();
         return 0;
     }
+    // A script is read whole first, so that a line it cannot play is told before anything starts.
+    sim::TrackerScript script;
+    if (!options.scriptPath.empty()) {
+        std::ifstream file(options.scriptPath);
+        if (!file) {
+            std::cerr << "tracker-sim: cannot read " << options.scriptPath << "\n";
+            return 1;
+        }
+        script = sim::readTrackerScript(file);
+        if (!script.problem.empty()) {
+            std::cerr << "tracker-sim: " << options.scriptPath << ", " << script.problem << "\n";
+            return 1;
+        }
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -155,18 +170,12 @@ int main(int argc, char** argv)
     }
 
     if (!options.scriptPath.empty()) {
-        do {
-            std::ifstream script(options.scriptPath);
-            if (!script) {
-                std::cerr << "tracker-sim: cannot read " << options.scriptPath << "\n";
-                return 1;
-            }
-            const std::string error = sim::runTrackerScript(script, sim, std::cerr, waitForTool);
-            if (!error.empty()) {
-                std::cerr << "tracker-sim: " << options.scriptPath << ", " << error << "\n";
-                return 1;
-            }
-        } while (options.repeat && !g_stop);
+        // Answers alone are set once: repeating them would only spin.
+        const bool plays = std::any_of(script.steps.begin(), script.steps.end(),
+                                       [](const sim::ScriptStep& step) { return step.kind != sim::ScriptStep::Kind::On; });
+        do
+            sim::playTrackerScript(script, sim, std::cerr, waitForTool);
+        while (options.repeat && plays && !g_stop);
         if (options.exitAfter)
             return 0;
     }

@@ -72,6 +72,8 @@ const BadLine kLines[] = {
     {"port_zero", {"--port", "0"}, kBadPort},
     {"port_above_65535", {"--port", "65536"}, kBadPort},
     {"port_overflows", {"--port", "99999999999999999999"}, kBadPort},
+    {"port_zeros_only", {"--port", "00000"}, kBadPort},
+    {"port_above_65535_after_zeros", {"--port", "000065536"}, kBadPort},
     {"port_negative", {"--port", "-1"}, kBadPort},
     {"port_hexadecimal", {"--port", "0x10"}, kBadPort},
     {"port_with_a_blank", {"--port", " 6567"}, kBadPort},
@@ -83,6 +85,19 @@ const BadLine kLines[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pendrax, PendraxCommandLine, ::testing::ValuesIn(kLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A port is whole decimal digits within range, however many zeros lead it.
+TEST(PendraxCommandLinePort, WholeDigitsWithinRangeAreTaken)
+{
+    const std::pair<QString, int> taken[] = {
+        {"6567", 6567}, {"1", 1}, {"65535", 65535}, {"00047301", 47301}, {"0000000000000000000000065535", 65535},
+    };
+    for (const auto& [text, port] : taken) {
+        StartOptions start;
+        EXPECT_EQ(readStartOptions({"Pendrax", "--port", text}, start), std::nullopt) << text.toStdString();
+        EXPECT_EQ(start.fixedPort, std::optional<quint16>(static_cast<quint16>(port))) << text.toStdString();
+    }
+}
 
 // A relative folder needs the current folder; one removed under the program
 // is told like any other bad value, not thrown out of the program.

@@ -146,7 +146,8 @@ TEST(PortDialog, AcceptsOnlyPortsFrom1To65535)
         bool accepted;
     };
     const Case cases[] = {{"6567", true}, {"1", true}, {"65535", true}, {"0", false}, {"65536", false},
-                          {"72103", false}, {"-1", false}, {"abc", false}, {"", false}, {"65 67", false}};
+                          {"72103", false}, {"-1", false}, {"abc", false}, {"", false}, {"65 67", false},
+                          {"00047301", true}, {"000065536", false}, {"000", false}};
     for (const auto& c : cases) {
         CSharedState shared;
         common::RecordingNotifier notifier;
