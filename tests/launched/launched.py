@@ -207,6 +207,20 @@ def application(name, timeout=60):
     return wait_for(find, timeout, "application %s on the accessibility bus" % name)
 
 
+def application_of(name, proc, timeout=60):
+    """This process's application on the accessibility bus. One of the same name
+    that ended may stay listed for a while, and asking it anything then fails."""
+    def find():
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.name == name and app.get_process_id() == proc.pid:
+                    return app
+            except RuntimeError:
+                continue
+        return None
+    return wait_for(find, timeout, "%s (pid %d) on the accessibility bus" % (name, proc.pid))
+
+
 def windows(app):
     return [w for w in app if w is not None]
 
