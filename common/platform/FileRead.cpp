@@ -10,6 +10,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace common {
 
@@ -30,6 +31,12 @@ std::string FileRead::reason(std::uint64_t maxBytes) const
 }
 
 namespace {
+
+std::function<void()>& hookBeforeOpen()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 // Back to blocking reads, as reads of a regular file are. -1 when it cannot.
 int blockingAgain(int fd)
@@ -79,6 +86,8 @@ int openRegular(int where, const std::string& path, const struct stat& checked, 
 
 } // namespace
 
+void setReadHookBeforeOpen(std::function<void()> hook) { hookBeforeOpen() = std::move(hook); }
+
 FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
     FileRead r;
@@ -98,6 +107,8 @@ FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes)
         return fail(FileRead::Failure::Open, errno);
     if (!S_ISREG(st.st_mode))
         return fail(FileRead::Failure::NotRegular);
+    if (hookBeforeOpen())
+        hookBeforeOpen()();
     FileRead::Failure failure = FileRead::Failure::None;
     const FileDescriptor fd(openRegular(where.get(), path, st, failure));
     if (fd.get() < 0)

@@ -4,6 +4,7 @@
 // only regular files up to the caller's size bound are read. The callers word
 // the messages.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ struct FileRead {
 };
 
 FileRead readRegularFile(const std::string& path, std::uint64_t maxBytes);
+
+// Tests only: runs once the path is checked, before the file is opened for
+// reading (to put another file in its place there). Not for the program.
+void setReadHookBeforeOpen(std::function<void()> hook);
 
 } // namespace common

@@ -172,4 +172,34 @@ inline void expectEndsWithin(std::chrono::seconds deadline, const std::function<
     reader.join();
 }
 
+// Runs body(), a read and the checks of what it gave, in a child process and
+// fails the test, instead of hanging, when it has not ended within the
+// deadline: whatever the read waits on, the child is then killed. `row` names
+// the case in that failure; the child's own failures fail the test too.
+inline void expectReadEndsWithin(std::chrono::seconds deadline, const std::string& row,
+                                 const std::function<void()>& body)
+{
+    std::fflush(stdout);  // else the child prints the parent's pending output again
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        body();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the read of the " << row << " did not end within " << deadline.count() << " s";
+        return;
+    }
+    EXPECT_TRUE(ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the read of the " << row << " failed; status " << status;
+}
+
 } // namespace common::testing

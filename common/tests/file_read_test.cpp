@@ -59,11 +59,12 @@ TEST(FileRead, NeverOpensWhatIsNoRegularFile)
         SCOPED_TRACE(c.name);
         OpenWatch watch(c.watched);
         ASSERT_TRUE(watch.watching());
-        FileRead r;
-        // A reader that opened the FIFO after all would wait for a writer: fail in seconds instead.
-        expectEndsWithin(std::chrono::seconds(5), [&] { r = readRegularFile(c.path, 1 << 16); }, fifo);
-        EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
-        EXPECT_EQ(r.reason(1 << 16), "not a regular file");
+        // A reader that opened it after all could wait on it for good: the row fails in seconds instead.
+        expectReadEndsWithin(std::chrono::seconds(5), c.name, [&] {
+            const FileRead r = readRegularFile(c.path, 1 << 16);
+            EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
+            EXPECT_EQ(r.reason(1 << 16), "not a regular file");
+        });
         EXPECT_EQ(watch.opens(), 0) << "opened before it was refused";
     }
     // The watch sees the opens it is there for.
@@ -119,13 +120,64 @@ TEST(FileRead, ReadsWhereProcIsNotMounted)
             }
             EXPECT_EQ(readRegularFile(file, 5).failure, FileRead::Failure::TooLarge);
             EXPECT_EQ(readRegularFile(locked, 6).reason(6), "Permission denied");
-            FileRead r;
-            expectEndsWithin(std::chrono::seconds(5), [&] { r = readRegularFile(fifo, 6); }, fifo);
-            EXPECT_EQ(r.failure, FileRead::Failure::NotRegular);
+            expectReadEndsWithin(std::chrono::seconds(5), "FIFO", [&] {
+                EXPECT_EQ(readRegularFile(fifo, 6).failure, FileRead::Failure::NotRegular);
+            });
         });
     });
     if (!ran)
         GTEST_SKIP() << "no mount namespace to hide /proc in";
+}
+
+// A file put in the checked one's place before it is opened is not read in
+// its stead: through /proc the checked file is read; without /proc the path
+// opened again leads elsewhere, and the read is refused.
+TEST(FileRead, ReadsOnlyTheFileItChecked)
+{
+    enum class Swap { Regular, Fifo };
+    const struct {
+        const char* name;
+        bool proc;
+        Swap swap;
+        FileRead::Failure failure;
+        const char* reason;  // nullptr: reads the checked bytes
+    } rows[] = {
+        {"regular file swapped in", true, Swap::Regular, FileRead::Failure::None, nullptr},
+        {"FIFO swapped in", true, Swap::Fifo, FileRead::Failure::None, nullptr},
+        {"regular file swapped in, no /proc", false, Swap::Regular, FileRead::Failure::Open,
+         "Resource temporarily unavailable"},
+        {"FIFO swapped in, no /proc", false, Swap::Fifo, FileRead::Failure::NotRegular, "not a regular file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir{"file-read"};
+        const std::string file = dir.write("config.txt", std::string("1,2,3,"));
+        const std::string other = dir.path("other.txt");
+        if (row.swap == Swap::Regular) {
+            dir.write("other.txt", std::string("7,8,9,"));
+        } else {
+            ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+        }
+        const auto read = [&] {
+            setReadHookBeforeOpen([&] { ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0); });
+            expectReadEndsWithin(std::chrono::seconds(5), row.name, [&] {
+                const FileRead r = readRegularFile(file, 6);
+                EXPECT_EQ(r.failure, row.failure);
+                if (row.reason) {
+                    EXPECT_EQ(r.reason(6), row.reason);
+                    EXPECT_TRUE(r.bytes.empty());
+                } else {
+                    EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "1,2,3,");
+                }
+            });
+            setReadHookBeforeOpen(nullptr);
+        };
+        if (row.proc) {
+            read();
+        } else if (!withoutProc(read)) {
+            GTEST_SKIP() << "no mount namespace to hide /proc in";
+        }
+    }
 }
 
 } // namespace

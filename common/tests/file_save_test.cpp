@@ -40,6 +40,8 @@ enum Fault : unsigned {
     FailingSync = 1u << 2,        // every fsync fails (EIO)
     NoTmpfile = 1u << 3,          // a file system that cannot make an unnamed file
     ProgramsSizeLimit = 1u << 4,  // the limit, with SIGXFSZ only as each program's start leaves it
+    FailingReadBack = 1u << 5,    // the read of the old bytes fails (EIO)
+    FailingRename = 1u << 6,      // the rename over the target fails (EIO)
 };
 
 enum class Target { New, Plain, HardLinked };
@@ -78,6 +80,12 @@ const Row kRows[] = {
      "File too large"},
     {"hard-linked target, failing write", Target::HardLinked, kRW, kOpenFolder, 0, Fault::FailingWrite, false,
      "Input/output error"},
+    {"hard-linked target, failing read-back", Target::HardLinked, kRW, kOpenFolder, 0, Fault::FailingReadBack, false,
+     "Input/output error"},
+    {"hard-linked target, failing read-back, size limit", Target::HardLinked, kRW, kOpenFolder, 0,
+     Fault::FailingReadBack | Fault::FileSizeLimit, false, "Input/output error"},
+    {"folder takes no new file, failing read-back", Target::Plain, kRW, kNoNewFile, 0, Fault::FailingReadBack,
+     true, "Input/output error"},
     {"hard-linked target, failing fsync", Target::HardLinked, kRW, kOpenFolder, 0, Fault::FailingSync, false,
      "Input/output error"},
     {"hard-linked target, shorter text, failing fsync", Target::HardLinked, kRW, kOpenFolder, 0,
@@ -88,6 +96,10 @@ const Row kRows[] = {
     {"target, failing write", Target::Plain, kRW, kOpenFolder, 0, Fault::FailingWrite, false,
      "Input/output error"},
     {"target, failing fsync", Target::Plain, kRW, kOpenFolder, 0, Fault::FailingSync, false, "Input/output error"},
+    {"target, failing rename", Target::Plain, kRW, kOpenFolder, 0, Fault::FailingRename, false,
+     "Input/output error"},
+    {"new file, failing rename", Target::New, kRW, kOpenFolder, 0, Fault::FailingRename, false,
+     "Input/output error"},
     {"folder without read permission", Target::Plain, kRW, kUnlisted, 0, Fault::None, true, nullptr},
     {"new file, folder without read permission", Target::New, kRW, kUnlisted, 0, Fault::None, true, nullptr},
     {"255-byte name", Target::Plain, kRW, kOpenFolder, NAME_MAX, Fault::None, false, nullptr},
@@ -102,6 +114,8 @@ const Row kRows[] = {
      false, "Input/output error"},
     {"named temporary, failing fsync", Target::Plain, kRW, kOpenFolder, 0, Fault::NoTmpfile | Fault::FailingSync,
      false, "Input/output error"},
+    {"named temporary, failing rename", Target::Plain, kRW, kOpenFolder, 0,
+     Fault::NoTmpfile | Fault::FailingRename, false, "Input/output error"},
     {"target, size limit, signal as the programs leave it", Target::Plain, kRW, kOpenFolder, 0,
      Fault::ProgramsSizeLimit, false, "File too large"},
     {"hard-linked target, size limit, signal as the programs leave it", Target::HardLinked, kRW, kOpenFolder, 0,
@@ -128,6 +142,12 @@ void fail(unsigned faults, std::size_t textSize)
     }
     if (faults & Fault::NoTmpfile) {
         ASSERT_TRUE(failSyscalls({{__NR_openat, EOPNOTSUPP, 2, O_TMPFILE & ~O_DIRECTORY, true}}));
+    }
+    if (faults & Fault::FailingReadBack) {
+        ASSERT_TRUE(failSyscalls({{__NR_pread64, EIO}, {__NR_read, EIO}, {__NR_readv, EIO}, {__NR_preadv, EIO}}));
+    }
+    if (faults & Fault::FailingRename) {
+        ASSERT_TRUE(failSyscalls({{__NR_rename, EIO}, {__NR_renameat, EIO}, {__NR_renameat2, EIO}}));
     }
 }
 
@@ -211,7 +231,11 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
         const std::string name = row.nameLength ? std::string(row.nameLength, 'a') : "saved.txt";
         const std::string file = "work/" + name;
         const std::string path = tmp.path(file);
-        std::vector<std::string> entries{name};
+        // A refused new file is not made at all.
+        const bool madeOrKept = row.target != Target::New || !row.refusal;
+        std::vector<std::string> entries;
+        if (madeOrKept)
+            entries.push_back(name);
         if (row.target != Target::New) {
             tmp.write(file, kOld);
             ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
@@ -237,7 +261,9 @@ TEST(FileSave, KeepsItsPromiseUnderEachFault)
             EXPECT_EQ(modeOf(path), row.fileMode);
             ::chmod(path.c_str(), 0600);  // to read it back
         }
-        EXPECT_EQ(held(tmp.read(file)), held(row.refusal ? kOld : row.bytes));
+        if (madeOrKept) {
+            EXPECT_EQ(held(tmp.read(file)), held(row.refusal ? kOld : row.bytes));
+        }
         EXPECT_EQ(folderEntries(folder), entries) << "a temporary was left, or a link lost";
         if (row.target == Target::HardLinked) {
             EXPECT_EQ(tmp.read("work/other-link"), tmp.read(file));
@@ -388,9 +414,14 @@ TEST(FileSave, RemovesOnlyWhatAKilledSaveOnThisHostAbandoned)
         const std::string folder = withField(leftover, 2, tenDigits(1));
         const std::string link = withField(leftover, 2, tenDigits(2));
         const std::string othersFile = withField(leftover, 2, tenDigits(3));
+        // A link to an old file of the user's: what it points at looks abandoned, the link is no leftover.
+        const std::string linkToOldFile = withField(leftover, 2, tenDigits(4));
+        const std::string oldFile = "notes.txt";
         ASSERT_EQ(::mkdir(tmp.path(folder).c_str(), 0700), 0);
         ASSERT_EQ(::symlink(name.c_str(), tmp.path(link).c_str()), 0);
-        expected.insert(expected.end(), {folder, link});
+        tmp.write(oldFile, "the user's notes");
+        ASSERT_EQ(::symlink(oldFile.c_str(), tmp.path(linkToOldFile).c_str()), 0);
+        expected.insert(expected.end(), {folder, link, oldFile, linkToOldFile});
         if (runningAsRoot()) {  // only root can give a file to another user
             tmp.write(othersFile, "another user's");
             ASSERT_EQ(::chown(tmp.path(othersFile).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
@@ -399,6 +430,11 @@ TEST(FileSave, RemovesOnlyWhatAKilledSaveOnThisHostAbandoned)
         for (const std::string& entry : expected)
             if (entry != name && entry != leftover)
                 age(tmp.path(entry), std::chrono::minutes(10));
+        // A gone process's, half a minute old: a save on its way might be that slow.
+        const std::string halfMinuteOld = withField(leftover, 2, tenDigits(5));
+        tmp.write(halfMinuteOld, "kept");
+        age(tmp.path(halfMinuteOld), std::chrono::seconds(30));
+        expected.push_back(halfMinuteOld);
         std::sort(expected.begin(), expected.end());
 
         // Its process is gone, but it is fresh: a save on its way might be that slow.
@@ -415,6 +451,7 @@ TEST(FileSave, RemovesOnlyWhatAKilledSaveOnThisHostAbandoned)
         EXPECT_EQ(held(tmp.read(name)), held(kShortNew));
         expected.erase(std::find(expected.begin(), expected.end(), leftover));
         EXPECT_EQ(folderEntries(tmp.dir()), expected);
+        EXPECT_EQ(tmp.read(oldFile), "the user's notes");
     }
 }
 
@@ -429,6 +466,10 @@ TEST(FileSave, SavesWhereProcIsNotMounted)
     pid_t gone = 0;
     ASSERT_NO_FATAL_FAILURE(killSaveLeavingTemporary(tmp, "saved.txt", leftover, gone));
     age(tmp.path(leftover), std::chrono::minutes(10));
+    // Named as a save without /proc names its temporary: in an unknown pid space, its pid tells nothing.
+    const std::string unknownSpace = withField(leftover, 0, tenDigits(0));
+    tmp.write(unknownSpace, "kept");
+    age(tmp.path(unknownSpace), std::chrono::minutes(10));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 
     const bool ran = withoutProc([&] {
@@ -440,7 +481,7 @@ TEST(FileSave, SavesWhereProcIsNotMounted)
     EXPECT_EQ(held(tmp.read("saved.txt")), held(kNew));
     EXPECT_EQ(modeOf(path), 0640u);
     EXPECT_EQ(held(tmp.read("new.txt")), held(kShortNew));
-    std::vector<std::string> expected{"new.txt", "saved.txt", leftover};
+    std::vector<std::string> expected{"new.txt", "saved.txt", leftover, unknownSpace};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folderEntries(tmp.dir()), expected);
 }

@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// For what surely comes: such a wait ends once it is there, so only a hang
+// reaches this, however loaded the machine.
+constexpr auto kPatience = 60s;
+
 class MainLog : public MainDialogSink {
 public:
     void AppendLog(std::string_view text) override { lines.emplace_back(text); }
@@ -47,7 +51,7 @@ public:
         const auto answer = RecordingNotifier::show(request);
         if (until && !spun) {
             spun = true;
-            opened = waitUntil(until, 5s);
+            opened = waitUntil(until, kPatience);
         }
         return answer;
     }
@@ -100,7 +104,7 @@ protected:
     }
     void click(int id) { control<QAbstractButton>(id)->click(); }
     std::string status() const { return control<QLineEdit>(CConfigurationDlg::IDC_STATUS)->text().toStdString(); }
-    bool waitStatus(const std::string& text) { return waitUntil([&] { return status() == text; }); }
+    bool waitStatus(const std::string& text) { return waitUntil([&] { return status() == text; }, kPatience); }
 
     void showRecord(const ConfigRecord& r)
     {
@@ -203,11 +207,13 @@ TEST_F(ConfigDialogTest, WrongEchoIsReportedAndProductsStillTaken)
     faults.alterEchoAt = 12;
     trackerConfig.setFaults(faults);
     click(CConfigurationDlg::IDC_WRITE);
-    ASSERT_TRUE(notifier.waitForCount(1, 10s) || waitUntil([&] { return notifier.count() > 0; }));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto t = notifier.texts();
-        return std::find(t.begin(), t.end(), "differ between requested data and responsed data \n") != t.end();
-    }));
+    ASSERT_TRUE(notifier.waitForCount(1, 10s) || waitUntil([&] { return notifier.count() > 0; }, kPatience));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto t = notifier.texts();
+            return std::find(t.begin(), t.end(), "differ between requested data and responsed data \n") != t.end();
+        },
+        kPatience));
     EXPECT_EQ(status(), "Send &CONFSQ");
     EXPECT_TRUE(mainLog.lines.empty());
     EXPECT_EQ(control<QLineEdit>(1061)->text(), "SIMTRACK");
@@ -286,7 +292,7 @@ TEST_F(ConfigDialogTest, ChecksRunAfterReadAndBeforeWrite)
     click(CConfigurationDlg::IDC_WRITE);
     EXPECT_EQ(notifier.texts(), (std::vector<std::string>{"PinNumber Invalid\r\n", "UpPartNorthSouth Invalid\r\n"}));
     ASSERT_TRUE(waitStatus("Recv &CONFSR"));
-    EXPECT_TRUE(tracker.waitForReceived(",2,12345,", 5s));
+    EXPECT_TRUE(tracker.waitForReceived(",2,12345,", kPatience));
 }
 
 // A READ reply that lands while a WRITE or FILE SAVE box is open changes the
@@ -306,12 +312,14 @@ TEST_F(ConfigDialogTest, RepliesDuringABoxDoNotChangeWhatIsWrittenOrSaved)
     click(CConfigurationDlg::IDC_WRITE);
     EXPECT_TRUE(modal.opened) << "the reply never arrived while the box was open";
     std::string sent;
-    ASSERT_TRUE(waitUntil([&] {
-        const std::string received = tracker.received();
-        const std::size_t at = received.find("&CONFSQ");
-        sent = at == std::string::npos ? "" : received.substr(at);
-        return sent.find("\r\n") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string received = tracker.received();
+            const std::size_t at = received.find("&CONFSQ");
+            sent = at == std::string::npos ? "" : received.substr(at);
+            return sent.find("\r\n") != std::string::npos;
+        },
+        kPatience));
     for (const char* part : {",2,12345,3,user.edited.apn,", ",69,me@user,70,0,", ",151,23,152,10,153,TARVIKCO\r\n"})
         EXPECT_NE(sent.find(part), std::string::npos) << part << " in " << sent;
     EXPECT_EQ(record.m_strLastConfsq, sent);
@@ -375,7 +383,7 @@ TEST_F(ConfigDialogTest, ReplyToAClosedDialogIsReported)
     dlg->reject();
     EXPECT_EQ(comm.Directory().ConfigurationDlg(), nullptr);
     tracker.sendLine(trackerConfig.confgrLine());
-    ASSERT_TRUE(waitUntil([&] { return notifier.count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return notifier.count() > 0; }, kPatience));
     EXPECT_EQ(notifier.texts(), std::vector<std::string>{"ConfigurationDlg is not activated\n"});
     EXPECT_EQ(record.field(2), "");
 }
@@ -516,7 +524,7 @@ TEST_F(ConfigDialogTest, GeofenceBox)
     connect();
     click(1046);
     click(CConfigurationDlg::IDC_WRITE);
-    ASSERT_TRUE(tracker.waitForReceived("\r\n", 5s));
+    ASSERT_TRUE(tracker.waitForReceived("\r\n", kPatience));
     EXPECT_NE(tracker.received().find(",69,,70,0,100,"), std::string::npos);
     EXPECT_EQ(record.m_strAreaLatitude[0][1], "12");
 }

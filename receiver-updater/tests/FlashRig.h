@@ -230,7 +230,8 @@ struct FlashRunner {
     static Sim::Config Prepare(Sim::Config cfg, const Bytes&)
     {
         cfg.expectedResident = Resident();
-        cfg.resyncSilenceMs = 300;
+        if (cfg.resyncSilenceMs == Sim::Config{}.resyncSilenceMs)
+            cfg.resyncSilenceMs = 300;
         return cfg;
     }
     Bytes FlashImage() { return session.receiver.FlashBytes(ld::FirmwareArea, firmware.size() + 8); }

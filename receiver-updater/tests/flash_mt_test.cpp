@@ -10,6 +10,25 @@ using namespace omsley;
 using namespace rig;
 namespace ld = omsley::loader;
 
+namespace {
+
+// Reply waits no loaded machine outlasts. A late reply is what the retry is
+// for; a test about something else must not see its run repeated for one.
+LoaderTimings Patient()
+{
+    LoaderTimings t = FastTimings();
+    t.restartAck = t.loaderReady = t.eraseReply = t.blockReply = t.sumReply = t.readReply = 60'000;
+    return t;
+}
+
+// Nor does the simulated receiver give up on a block for a slow sender.
+Sim::Config Patient(Sim::Config cfg)
+{
+    cfg.resyncSilenceMs = 60'000;
+    return cfg;
+}
+
+} // namespace
 
 TEST(FlashProtocol, WorkedExampleBytes)
 {
@@ -50,7 +69,7 @@ TEST(FlashRun, FullProgrammingInEachModeLeavesTheImageInFlash)
         Sim::Config cfg = c.reset == Reset::Manual ? Manual() : Sim::Config{};
         cfg.firmware = c.reset == Reset::AutoNmea ? Sim::Firmware::Nmea : Sim::Firmware::Binr;
         cfg.rate = c.rate;
-        FlashRunner run(cfg, c.reset, Firmware(BigFile, BigDescriptorAt), c.rate, c.russian);
+        FlashRunner run(Patient(cfg), c.reset, Firmware(BigFile, BigDescriptorAt), c.rate, c.russian, {}, Patient());
         run.worker->SetWriteCommand(CmdProgram);
         ASSERT_TRUE(run.sink.WaitFinal());
         EXPECT_EQ(*run.sink.final, ResultSuccess);
@@ -117,7 +136,8 @@ TEST(FlashRun, SizesGiveBlocksEraseArgumentAndPercentages)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileLength);
-        FlashRunner run(Manual(), Reset::Manual, Firmware(c.fileLength, std::nullopt));
+        FlashRunner run(Patient(Manual()), Reset::Manual, Firmware(c.fileLength, std::nullopt),
+                        115200, false, {}, Patient());
         run.worker->SetWriteCommand(CmdProgram);
         ASSERT_TRUE(run.sink.WaitFinal());
         EXPECT_EQ(*run.sink.final, ResultSuccess);
@@ -146,7 +166,7 @@ TEST(FlashRun, NoMoreBlocksAfterTheFirstGoesStraightToTheImageSum)
     cfg.blockFault = Sim::BlockFault::NoMore;
     cfg.blockFaultAt = 0;
     cfg.sumReply = ld::ReplySumOk;  // the loader is content with what it has
-    FlashRunner run(cfg, Reset::Manual, Firmware(5000, std::nullopt));
+    FlashRunner run(Patient(cfg), Reset::Manual, Firmware(5000, std::nullopt), 115200, false, {}, Patient());
     run.worker->SetWriteCommand(CmdProgram);
     ASSERT_TRUE(run.sink.WaitFinal());
     EXPECT_EQ(*run.sink.final, ResultSuccess);
@@ -175,7 +195,8 @@ TEST(FlashRun, ABlockLostOnceIsRecoveredByTheRetry)
 
 TEST(FlashCommands, VersionsThenProgrammingReusesTheLoader)
 {
-    FlashRunner run(Sim::Config{}, Reset::AutoBinr, Firmware(BigFile, BigDescriptorAt));
+    FlashRunner run(Patient(Sim::Config{}), Reset::AutoBinr, Firmware(BigFile, BigDescriptorAt),
+                    115200, false, {}, Patient());
     run.worker->SetWriteCommand(CmdReadVersions);
     ASSERT_TRUE(run.sink.WaitShown(1));
     EXPECT_EQ(run.sink.shown[0], ResultSuccess);
@@ -209,7 +230,7 @@ TEST(FlashCommands, VersionsThenProgrammingReusesTheLoader)
 
 TEST(FlashCommands, ACommandGivenAsTheVersionsAreReportedIsNotLost)
 {
-    FlashRunner run(Manual(), Reset::Manual, Firmware(4000, std::nullopt));
+    FlashRunner run(Patient(Manual()), Reset::Manual, Firmware(4000, std::nullopt), 115200, false, {}, Patient());
     // The click lands while the report is being made, before the worker waits.
     run.sink.onShow = [&] { run.worker->SetWriteCommand(CmdProgram); };
     run.worker->SetWriteCommand(CmdReadVersions);
@@ -220,7 +241,7 @@ TEST(FlashCommands, ACommandGivenAsTheVersionsAreReportedIsNotLost)
 
 TEST(FlashCommands, StopWhileWaitingStartsTheSystemWithoutAReport)
 {
-    FlashRunner run(Manual(), Reset::Manual, Firmware(4000, std::nullopt));
+    FlashRunner run(Patient(Manual()), Reset::Manual, Firmware(4000, std::nullopt), 115200, false, {}, Patient());
     run.worker->SetWriteCommand(CmdReadVersions);
     ASSERT_TRUE(run.sink.WaitShown(1));
     run.worker->Stop();
@@ -236,7 +257,7 @@ TEST(FlashCommands, StopDuringProgrammingEndsPromptly)
 {
     Sim::Config cfg = Manual();
     cfg.pacingBaud = 115200;  // a real line's pace: the blocks take a while
-    FlashRunner run(cfg, Reset::Manual, Firmware(64 * 1024, std::nullopt));
+    FlashRunner run(cfg, Reset::Manual, Firmware(64 * 1024, std::nullopt), 115200, false, {}, Patient());
     run.worker->SetWriteCommand(CmdProgram);
     auto& rx = run.session.receiver;
     ASSERT_TRUE(rx.WaitFor([&] { return rx.BlocksTaken() >= 2; }, 30s));

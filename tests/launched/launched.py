@@ -34,22 +34,18 @@ class Session:
 
     # --- processes -------------------------------------------------------
     def start_x(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            number = pipe.readline().strip()
-        if not number:
+        number = None
+        for n in own_display_numbers():
+            if not display_taken(n) and self.start_xvfb(n):
+                number = n
+                break
+        if number is None:
             raise Failure("Xvfb did not start")
         runtime = os.path.join(self.work, "xdg-runtime")
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ)
         self.env.update({
-            "DISPLAY": ":" + number.decode(),
+            "DISPLAY": ":%d" % number,
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
@@ -59,6 +55,22 @@ class Session:
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         # The accessibility bus is up before any program asks for it.
         pyatspi.Registry.getDesktop(0)
+
+    def start_xvfb(self, n):
+        """Xvfb serving display n; False when another server has it."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", ":%d" % n, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            ready = pipe.readline().strip()  # written once it serves; nothing when it gave up
+        if ready:
+            return True
+        stop_pid(self.xvfb)
+        self.xvfb = None
+        return False
 
     def start(self, label, argv, cwd=None):
         out = os.path.join(self.work, label + ".out")
@@ -111,6 +123,18 @@ class Session:
         subprocess.run(["import", "-window", "root", path], env=self.env, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
+
+
+def own_display_numbers():
+    """Display numbers of this run's own: with -displayfd alone every server
+    starts at the first free number, and servers that start and stop there at
+    once remove each other's socket. The C++ tests take theirs from 1000 up."""
+    first = 100 + (os.getpid() % 45) * 20
+    return range(first, first + 20)
+
+
+def display_taken(n):
+    return os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n)
 
 
 def stop_pid(proc, grace=5):
@@ -181,6 +205,20 @@ def application(name, timeout=60):
                 return app
         return None
     return wait_for(find, timeout, "application %s on the accessibility bus" % name)
+
+
+def application_of(name, proc, timeout=60):
+    """This process's application on the accessibility bus. One of the same name
+    that ended may stay listed for a while, and asking it anything then fails."""
+    def find():
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.name == name and app.get_process_id() == proc.pid:
+                    return app
+            except RuntimeError:
+                continue
+        return None
+    return wait_for(find, timeout, "%s (pid %d) on the accessibility bus" % (name, proc.pid))
 
 
 def windows(app):

@@ -7,9 +7,10 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, box_text, click, click_at, close_box, descendants, enabled,
-                      expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box, focused,
-                      hold_key, key, named, replace_text, stop_pid, tab_to, text_of, wait_for, window, x_window_shown)
+from launched import (BUILD, Failure, answer_box, application_of, box_text, click, click_at, close_box, descendants,
+                      enabled, expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box,
+                      focused, hold_key, key, named, replace_text, stop_pid, tab_to, text_of, wait_for, window,
+                      x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -94,13 +95,7 @@ def start_pair(s, name, sim_args):
         f.write(bytes((i * 31 + 7) & 0xFF for i in range(17504)))
     omsley = s.start("Omsley-" + name, [os.path.join(BUILD, "receiver-updater/Omsley"), "--settings", settings,
                                         "--resident", resident])
-
-    def this_one():   # not one that an earlier scenario ended
-        for a in pyatspi.Registry.getDesktop(0):
-            if a is not None and a.name == "Omsley" and a.get_process_id() == omsley.pid:
-                return a
-        return None
-    app = wait_for(this_one, 60, "Omsley %s on the accessibility bus" % name)
+    app = application_of("Omsley", omsley)  # not one that an earlier scenario ended
     s.app = app
     expect_ignores_file_size_signal(omsley, "Omsley")
     return receiver, omsley, app, window(app, TITLE, exact=True)

@@ -7,9 +7,7 @@ import re
 import socket
 import subprocess
 
-import pyatspi
-
-from launched import (BUILD, Failure, answer_box, box_text, box_title, click, control, describe_box,
+from launched import (BUILD, Failure, answer_box, application_of, box_text, box_title, click, control, describe_box,
                       expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, find_window, key,
                       message_boxes, replace_text, text_of,
                       wait_for, window)
@@ -140,12 +138,7 @@ def run(s):
 
 def app_of(proc):
     """This Pendrax on the accessibility bus (not one that ended before it)."""
-    def this_one():
-        for a in pyatspi.Registry.getDesktop(0):
-            if a is not None and a.name == "Pendrax" and a.get_process_id() == proc.pid:
-                return a
-        return None
-    return wait_for(this_one, 60, "Pendrax (pid %d) on the accessibility bus" % proc.pid)
+    return application_of("Pendrax", proc)
 
 
 def refused_port(s):
