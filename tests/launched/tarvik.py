@@ -7,10 +7,10 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
-                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, hold_key,
-                      key, replace_text, stop_pid, tab_round, text_of, type_text, wait_for, window, x_window_shown,
-                      xdo)
+from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, control,
+                      descendants, double_click, enabled, expect_box, expect_exit, expect_ignores_file_size_signal,
+                      expect_no_box, file_text, hold_key, key, replace_text, stop_pid, tab_round, text_of, type_text,
+                      wait_for, window, x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -167,6 +167,7 @@ def escape_closes_only(app, dlg, title):
     expect_no_box(app, "Escape in " + title, lambda: not x_window_shown(title))
     if not x_window_shown(MAIN) or s_tarvik_ended():
         raise Failure("Escape in %s also closed the main dialog" % title)
+    after_a_close()
 
 
 def configuration(s, app, main, received):
@@ -196,6 +197,7 @@ def configuration(s, app, main, received):
     expect_no_box(app, "FILE READ", lambda: text_of(control(dlg, 1012)) == "TierCar")
 
     geofence_typed_hemisphere(s, app, dlg, received)
+    geofence_double_clicks(s, app, dlg)
     s.screenshot("tarvik_configuration")
     click(control(dlg, 1012))
     escape_closes_only(app, dlg, "Configuration")
@@ -228,6 +230,7 @@ def answer_file_dialog(app, path, box_follows=False):
         wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
         return
     expect_no_box(app, "the file dialog", lambda: not file_dialogs(), settle=0)
+    after_a_close()
 
 
 def requests(s, app, main, received):
@@ -366,11 +369,49 @@ def geofence_typed_hemisphere(s, app, dlg, received):
     s.screenshot("tarvik_geofence_typed_hemisphere")
     click(control(geo, 1062))  # SETUP
     expect_no_box(app, "SETUP", lambda: not x_window_shown(title))
+    after_a_close()
     click(control(dlg, 1051))  # CONFIGURATION WRITE
     box = expect_box(app, "WRITE with a typed hemisphere", "Tarvik", r"^DownPartNorthSouth Invalid$")
     s.screenshot("tarvik_geofence_check")
     answer_box(app, box, key_name="Return")
     expect_no_box(app, "WRITE with a typed hemisphere", received(",80,0,3735.1000,N,3730.2000,s,12659.3000,E,"))
+
+
+def open_geofence(app, dlg):
+    geofence, title = control(dlg, 1046), "GEO fencing area setup"
+    if checked(geofence):  # unchecking opens nothing
+        click(geofence)
+        expect_no_box(app, "unchecking Geofence Detect Enable", lambda: not checked(control(dlg, 1046)))
+    click(control(dlg, 1046))
+    expect_no_box(app, "Geofence Detect Enable", lambda: x_window_shown(title))
+    return window(app, title, exact=True)
+
+
+def geofence_double_clicks(s, app, dlg):
+    """A double-click on the Geofence dialog's SETUP or CLOSE: the first click closes it; the second, at the
+    same spot of the Configuration dialog beneath, presses nothing there (CONFIGURATION WRITE would send
+    the configuration, CONFIGURATION READ would replace what the user typed)."""
+    record, name, title = os.path.join(s.work, "received.txt"), 1012, "GEO fencing area setup"
+
+    def sent(keyword):
+        return sum(1 for line in file_text(record).splitlines() if line.startswith(keyword))
+    replace_text(control(dlg, name), "Typed")
+    for button, caption, beneath, keyword in ((1062, "SETUP", 1051, "&CONFSQ"), (2, "CLOSE", 1053, "&CONFGQ")):
+        geo = open_geofence(app, dlg)
+        x, y = centre(control(geo, button))
+        under = control(dlg, beneath).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if not (under.x <= x < under.x + under.width and under.y <= y < under.y + under.height):
+            raise Failure("Geofence %s no longer lies over control %d of the Configuration dialog: the double-"
+                          "click shows nothing" % (caption, beneath))
+        before = sent(keyword)
+        double_click(control(geo, button), 0.12)
+        expect_no_box(app, "a double-click on Geofence " + caption, lambda: not x_window_shown(title), settle=2)
+        if sent(keyword) != before:
+            raise Failure("a double-click on Geofence %s sent %s to the tracker" % (caption, keyword))
+        if text_of(control(dlg, name)) != "Typed":
+            raise Failure("a double-click on Geofence %s replaced the typed name with %r"
+                          % (caption, text_of(control(dlg, name))))
+        after_a_close()
 
 
 def history_names_and_edits(s, app, dlg):
