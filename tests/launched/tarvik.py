@@ -196,8 +196,8 @@ def configuration(s, app, main, received):
     answer_file_dialog(app, saved)
     expect_no_box(app, "FILE READ", lambda: text_of(control(dlg, 1012)) == "TierCar")
 
-    geofence_typed_hemisphere(s, app, dlg, received)
     geofence_double_clicks(s, app, dlg)
+    geofence_typed_hemisphere(s, app, dlg, received)
     s.screenshot("tarvik_configuration")
     click(control(dlg, 1012))
     escape_closes_only(app, dlg, "Configuration")
