@@ -9,8 +9,8 @@ import pyatspi
 
 from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, control,
                       descendants, double_click, enabled, expect_box, expect_exit, expect_ignores_file_size_signal,
-                      expect_no_box, file_text, hold_key, key, replace_text, stop_pid, tab_round, text_of, type_text,
-                      wait_for, window, x_window_shown, xdo)
+                      expect_no_box, file_text, hold_key, key, key_twice, message_boxes, replace_text, stop_pid,
+                      tab_round, text_of, type_text, wait_for, window, x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -162,6 +162,18 @@ def open_tool(app, main, button, title):
     return window(app, title, exact=True)
 
 
+def double_click_on_close(app, main, launcher, title, beneath):
+    """A double-click on a tool dialog's CLOSE: the second click, on the main dialog's button at that spot,
+    opens nothing (the window `beneath` stays closed)."""
+    dlg = open_tool(app, main, launcher, title)
+    double_click(control(dlg, 2), 0.12)
+    expect_no_box(app, "a double-click on %s's CLOSE" % title, lambda: not x_window_shown(title), settle=2,
+                  what="%s to close and stay closed" % title)
+    if x_window_shown(beneath):
+        raise Failure("a double-click on %s's CLOSE opened %s" % (title, beneath))
+    after_a_close()
+
+
 def escape_closes_only(app, dlg, title):
     key("Escape")
     expect_no_box(app, "Escape in " + title, lambda: not x_window_shown(title))
@@ -245,6 +257,7 @@ def requests(s, app, main, received):
                   lambda: received("&CONTSQ")() and "&CONTSR" in text_of(control(dlg, 1017)))
     tab_reaches_every_button(dlg, 1017)
     escape_closes_only(app, dlg, "KVT Port Control")
+    double_click_on_close(app, main, PORT_CONTROL, "KVT Port Control", "KVT Port Control")
 
     # Report Request.
     dlg = open_tool(app, main, REPORT, "Report Request")
@@ -292,6 +305,7 @@ def sat_viewer(s, app, main, received):
     s.screenshot("tarvik_sat_viewer")
     click(control(dlg, 1067))
     escape_closes_only(app, dlg, "SAT VIEWER")
+    double_click_on_close(app, main, GPS_TEST, "SAT VIEWER", "Upgrade Flash")
 
 
 def upgrade_flash(s, app, main):
@@ -464,8 +478,18 @@ def flash_name_beyond_latin1(s, app, dlg, data):
     click(control(dlg, 1088))  # Start
     box = expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
     s.screenshot("tarvik_flash_name_sent")
-    answer_box(app, box, key_name="Return")
+    # Return twice over the box: the second one presses nothing, though the focus is back on Start.
+    key_twice("Return", 0.08)
+
+    def closed_after_one_upgrade():
+        if s.output("tracker-sim").count("upgrade complete ???????? v2.bin") > 1:
+            raise Failure("Return twice over the completion box sent the image again")
+        return not message_boxes(app)
+    wait_for(closed_after_one_upgrade, 10, "the box to close on Return")
     expect_no_box(app, "the second upgrade's end",
-                  lambda: "upgrade complete ???????? v2.bin 2500 bytes" in s.output("tracker-sim"), 5)
+                  lambda: "upgrade complete ???????? v2.bin 2500 bytes" in s.output("tracker-sim"), 5, settle=3)
+    if s.output("tracker-sim").count("upgrade complete ???????? v2.bin") != 1:
+        raise Failure("Return twice over the completion box sent the image again:\n" + s.output("tracker-sim")[-600:])
+    after_a_close()
     if ",000015,???????? v2.bin," not in text_of(control(dlg, 1000)):
         raise Failure("the tracker's echo of the name is not in the log:\n" + text_of(control(dlg, 1000))[-600:])
