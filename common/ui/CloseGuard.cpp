@@ -132,12 +132,12 @@ bool CloseGuard::holds(QObject* receiver) const
 
 bool CloseGuard::holdsKey(int key) const { return actingKey(key) || (key != 0 && key == m_closingKey); }
 
-bool CloseGuard::swallowKey(QObject* receiver, int key)
+bool CloseGuard::swallowKey(QObject* receiver, int key) const
 {
     return holdsKey(key) && holds(receiver);
 }
 
-bool CloseGuard::swallowMouse(QObject* receiver, QEvent* event)
+bool CloseGuard::swallowMouse(QObject* receiver, const QEvent* event) const
 {
     // A release alone reaches no widget: Qt gives it to the one that had the press.
     return event->type() != QEvent::MouseButtonRelease && holds(receiver);

@@ -18,8 +18,6 @@
 #include <functional>
 #include <vector>
 
-class QKeyEvent;
-
 namespace common::ui {
 
 class CloseGuard : public QObject {
@@ -39,8 +37,8 @@ private:
     void dialogClosed(QWidget* dialog);
     bool holds(QObject* receiver) const;
     bool holdsKey(int key) const;
-    bool swallowKey(QObject* receiver, int key);
-    bool swallowMouse(QObject* receiver, QEvent* event);
+    bool swallowKey(QObject* receiver, int key) const;
+    bool swallowMouse(QObject* receiver, const QEvent* event) const;
 
     Clock m_clock;
     // The last key of the user's input, 0 when a mouse button came after it.
