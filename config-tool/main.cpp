@@ -1,6 +1,7 @@
 // Tarvik: configures a GPS/GLONASS tracker over a serial port.
 #include "Tarvik.h"
 #include "platform/ProcessSignals.h"
+#include "ui/CloseGuard.h"
 #include "ui/CommandLine.h"
 #include "ui/GuiStart.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     if (const auto why = start.displayProblem())
         return common::ui::GuiStart::refuse(QStringLiteral("Tarvik"), *why);
     QApplication app(argc, argv);
+    const common::ui::CloseGuard closeGuard;
     CTarvikApp theApp;
     return theApp.InitInstance();
 }

@@ -5,6 +5,7 @@
 #include "FlashWorker.h"
 #include "MainFU.h"
 #include "platform/ProcessSignals.h"
+#include "ui/CloseGuard.h"
 #include "ui/CommandLine.h"
 #include "ui/GuiStart.h"
 #include "ui/QtNotifier.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     if (const auto why = start.displayProblem())
         return common::ui::GuiStart::refuse(QStringLiteral("Omsley"), *why);
     QApplication app(argc, argv);
+    const common::ui::CloseGuard closeGuard;
 
     // The title goes to the boxes alone: as the application's display name it
     // would be appended to every window caption (the about form's, the warning's).

@@ -2,6 +2,7 @@
 #include "UpgradeServer.h"
 
 #include "platform/ProcessSignals.h"
+#include "ui/CloseGuard.h"
 #include "ui/CommandLine.h"
 #include "ui/GuiStart.h"
 #include "ui/QtNotifier.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     if (const auto why = start.displayProblem())
         return problem ? common::ui::CommandLine::kBadUsage : common::ui::GuiStart::refuse(QStringLiteral("Pendrax"), *why);
     QApplication app(argc, argv);
+    const common::ui::CloseGuard closeGuard;
     common::ui::QtNotifier notifier;
     if (problem)
         return pendrax::showRefusal(*problem, notifier);

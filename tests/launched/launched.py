@@ -192,6 +192,31 @@ def key(*names):
     time.sleep(0.1)
 
 
+def key_twice(name, gap):
+    """The same key pressed twice, `gap` seconds from one press to the next: a double press."""
+    xdo("key", "--delay", int(gap * 1000), name, name)
+    time.sleep(0.1)
+
+
+def double_click(acc, gap):
+    """Two clicks at the centre of `acc`, `gap` seconds apart: a double-click."""
+    x, y = centre(acc)
+    xdo("mousemove", "--sync", x, y)
+    time.sleep(0.05)
+    xdo("click", "--repeat", 2, "--delay", int(gap * 1000), 1)
+    time.sleep(0.1)
+
+
+# For half a second after a box or dialog closes, the windows beneath take no click and none of the keys
+# that act: the second half of a double press aimed at the box. A person's next action comes later, and so
+# does a test's.
+CLOSE_HOLD = 0.5
+
+
+def after_a_close():
+    time.sleep(CLOSE_HOLD + 0.1)
+
+
 def type_text(text):
     xdo("type", "--delay", 15, "--", text)
     time.sleep(0.1)
@@ -437,6 +462,7 @@ def answer_box(app, box, button=None, key_name=None):
         click(named(box, "push button", button))
     wait_for(lambda: all(describe_box(b) != seen for b in message_boxes(app)), 10,
              "the box %s to close" % seen)
+    after_a_close()
 
 
 def expect_no_box(app, step, until=None, timeout=10, settle=BOX_SETTLE, what=None):

@@ -7,10 +7,10 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, Failure, answer_box, application_of, box_text, click, click_at, close_box, descendants,
-                      enabled, expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal, expect_no_box,
-                      focused, hold_key, key, named, replace_text, stop_pid, tab_to, text_of, wait_for, window,
-                      x_window_shown)
+from launched import (BUILD, Failure, after_a_close, answer_box, application_of, box_text, click, click_at, close_box,
+                      descendants, enabled, expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal,
+                      expect_no_box, focused, hold_key, key, key_twice, message_boxes, named, replace_text, stop_pid,
+                      tab_to, text_of, wait_for, window, x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -74,6 +74,7 @@ def run(s):
     check_quiet_stderr(s.output("Omsley-tier", "err"))
 
     keyboard_alone(s)
+    double_return_over_boxes(s)
     firmware_path_not_a_file(s)
     port_lost_mid_programming(s)
     close_during_detection(s)
@@ -157,6 +158,7 @@ def keyboard_alone(s):
     s.screenshot("omsley_keys_file_dialog")
     key("Escape")
     wait_for(lambda: not file_dialog(), 10, "the file dialog to close on Escape")
+    after_a_close()
     give_form_the_keyboard(main)
     tab_to(main, "?")
     key("Return")
@@ -164,6 +166,7 @@ def keyboard_alone(s):
     s.screenshot("omsley_keys_about")
     key("Escape")
     wait_for(lambda: not x_window_shown("About"), 10, "the About form to close on Escape")
+    after_a_close()
     expect_no_box(app, "the keyboard alone")
     if erases() != 1:
         raise Failure("the flash was erased %d times" % erases())
@@ -171,6 +174,38 @@ def keyboard_alone(s):
     if expect_exit(app, omsley, "closing after the keyboard alone", 10) != 0:
         raise Failure("Omsley ended badly after the keyboard alone")
     check_quiet_stderr(s.output("Omsley-keys", "err"))
+
+
+def double_return_over_boxes(s):
+    """Return pressed twice, 80 ms apart, over the versions box and over the completion box: the first
+    closes the box, the second presses nothing, though Programming has the focus and is the default."""
+    receiver, omsley, app, main = start_pair(s, "double", [])
+    program = named(main, "push button", "Programming")
+
+    def erases():
+        return s.output("receiver-sim-double").count("flash erased")
+
+    def return_twice_over(step, pattern, timeout):
+        expect_box(app, step, TITLE, pattern, timeout)
+        key_twice("Return", 0.08)
+        wait_for(lambda: not message_boxes(app), 10, "the box to close on Return")
+        expect_no_box(app, "Return twice over the box of " + step, settle=2)
+
+    click(named(main, "push button", "Versions Info"))
+    return_twice_over("Versions Info", r"^(Firmware|Bootloader) version: ", 60)
+    if erases() or log_has(main, "  Erasing flash"):
+        raise Failure("the second Return over the versions box erased the flash: %r" % log_lines(main))
+
+    after_a_close()
+    click(program)
+    return_twice_over("Programming", r"^Execution is successfully completed\n", 90)
+    if erases() != 1 or not enabled(program):
+        raise Failure("the second Return over the completion box erased the flash again (%d erases); the log "
+                      "reads %r" % (erases(), log_lines(main)))
+    close_box(TITLE)
+    if expect_exit(app, omsley, "closing after Return twice", 10) != 0:
+        raise Failure("Omsley ended badly after Return twice")
+    check_quiet_stderr(s.output("Omsley-double", "err"))
 
 
 def port_lost_mid_programming(s):

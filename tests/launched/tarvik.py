@@ -7,10 +7,10 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, ROOT, Failure, answer_box, application, click, control, descendants, enabled,
-                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, file_text, hold_key,
-                      key, replace_text, stop_pid, tab_round, tab_to, text_of, type_text, wait_for, window,
-                      x_window_shown, xdo)
+from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, control,
+                      descendants, double_click, enabled, expect_box, expect_exit, expect_ignores_file_size_signal,
+                      expect_no_box, file_text, hold_key, key, key_twice, message_boxes, replace_text, stop_pid,
+                      tab_round, tab_to, text_of, type_text, wait_for, window, x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -163,11 +163,24 @@ def open_tool(app, main, button, title):
     return window(app, title, exact=True)
 
 
+def double_click_on_close(app, main, launcher, title, beneath):
+    """A double-click on a tool dialog's CLOSE: the second click, on the main dialog's button at that spot,
+    opens nothing (the window `beneath` stays closed)."""
+    dlg = open_tool(app, main, launcher, title)
+    double_click(control(dlg, 2), 0.12)
+    expect_no_box(app, "a double-click on %s's CLOSE" % title, lambda: not x_window_shown(title), settle=2,
+                  what="%s to close and stay closed" % title)
+    if x_window_shown(beneath):
+        raise Failure("a double-click on %s's CLOSE opened %s" % (title, beneath))
+    after_a_close()
+
+
 def escape_closes_only(app, dlg, title):
     key("Escape")
     expect_no_box(app, "Escape in " + title, lambda: not x_window_shown(title))
     if not x_window_shown(MAIN) or s_tarvik_ended():
         raise Failure("Escape in %s also closed the main dialog" % title)
+    after_a_close()
 
 
 def configuration(s, app, main, received):
@@ -196,6 +209,7 @@ def configuration(s, app, main, received):
     answer_file_dialog(app, saved)
     expect_no_box(app, "FILE READ", lambda: text_of(control(dlg, 1012)) == "TierCar")
 
+    geofence_double_clicks(s, app, dlg)
     geofence_typed_hemisphere(s, app, dlg, received)
     s.screenshot("tarvik_configuration")
     click(control(dlg, 1012))
@@ -229,6 +243,7 @@ def answer_file_dialog(app, path, box_follows=False):
         wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
         return
     expect_no_box(app, "the file dialog", lambda: not file_dialogs(), settle=0)
+    after_a_close()
 
 
 def requests(s, app, main, received):
@@ -243,6 +258,7 @@ def requests(s, app, main, received):
                   lambda: received("&CONTSQ")() and "&CONTSR" in text_of(control(dlg, 1017)))
     tab_reaches_every_button(dlg, 1017)
     escape_closes_only(app, dlg, "KVT Port Control")
+    double_click_on_close(app, main, PORT_CONTROL, "KVT Port Control", "KVT Port Control")
 
     # Report Request.
     dlg = open_tool(app, main, REPORT, "Report Request")
@@ -290,6 +306,7 @@ def sat_viewer(s, app, main, received):
     s.screenshot("tarvik_sat_viewer")
     click(control(dlg, 1067))
     escape_closes_only(app, dlg, "SAT VIEWER")
+    double_click_on_close(app, main, GPS_TEST, "SAT VIEWER", "Upgrade Flash")
 
 
 def upgrade_flash(s, app, main):
@@ -408,11 +425,49 @@ def geofence_typed_hemisphere(s, app, dlg, received):
     s.screenshot("tarvik_geofence_typed_hemisphere")
     click(control(geo, 1062))  # SETUP
     expect_no_box(app, "SETUP", lambda: not x_window_shown(title))
+    after_a_close()
     click(control(dlg, 1051))  # CONFIGURATION WRITE
     box = expect_box(app, "WRITE with a typed hemisphere", "Tarvik", r"^DownPartNorthSouth Invalid$")
     s.screenshot("tarvik_geofence_check")
     answer_box(app, box, key_name="Return")
     expect_no_box(app, "WRITE with a typed hemisphere", received(",80,0,3735.1000,N,3730.2000,s,12659.3000,E,"))
+
+
+def open_geofence(app, dlg):
+    geofence, title = control(dlg, 1046), "GEO fencing area setup"
+    if checked(geofence):  # unchecking opens nothing
+        click(geofence)
+        expect_no_box(app, "unchecking Geofence Detect Enable", lambda: not checked(control(dlg, 1046)))
+    click(control(dlg, 1046))
+    expect_no_box(app, "Geofence Detect Enable", lambda: x_window_shown(title))
+    return window(app, title, exact=True)
+
+
+def geofence_double_clicks(s, app, dlg):
+    """A double-click on the Geofence dialog's SETUP or CLOSE: the first click closes it; the second, at the
+    same spot of the Configuration dialog beneath, presses nothing there (CONFIGURATION WRITE would send
+    the configuration, CONFIGURATION READ would replace what the user typed)."""
+    record, name, title = os.path.join(s.work, "received.txt"), 1012, "GEO fencing area setup"
+
+    def sent(keyword):
+        return sum(1 for line in file_text(record).splitlines() if line.startswith(keyword))
+    replace_text(control(dlg, name), "Typed")
+    for button, caption, beneath, keyword in ((1062, "SETUP", 1051, "&CONFSQ"), (2, "CLOSE", 1053, "&CONFGQ")):
+        geo = open_geofence(app, dlg)
+        x, y = centre(control(geo, button))
+        under = control(dlg, beneath).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if not (under.x <= x < under.x + under.width and under.y <= y < under.y + under.height):
+            raise Failure("Geofence %s no longer lies over control %d of the Configuration dialog: the double-"
+                          "click shows nothing" % (caption, beneath))
+        before = sent(keyword)
+        double_click(control(geo, button), 0.12)
+        expect_no_box(app, "a double-click on Geofence " + caption, lambda: not x_window_shown(title), settle=2)
+        if sent(keyword) != before:
+            raise Failure("a double-click on Geofence %s sent %s to the tracker" % (caption, keyword))
+        if text_of(control(dlg, name)) != "Typed":
+            raise Failure("a double-click on Geofence %s replaced the typed name with %r"
+                          % (caption, text_of(control(dlg, name))))
+        after_a_close()
 
 
 def history_names_and_edits(s, app, dlg):
@@ -465,8 +520,18 @@ def flash_name_beyond_latin1(s, app, dlg, data):
     click(control(dlg, 1088))  # Start
     box = expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
     s.screenshot("tarvik_flash_name_sent")
-    answer_box(app, box, key_name="Return")
+    # Return twice over the box: the second one presses nothing, though the focus is back on Start.
+    key_twice("Return", 0.08)
+
+    def closed_after_one_upgrade():
+        if s.output("tracker-sim").count("upgrade complete ???????? v2.bin") > 1:
+            raise Failure("Return twice over the completion box sent the image again")
+        return not message_boxes(app)
+    wait_for(closed_after_one_upgrade, 10, "the box to close on Return")
     expect_no_box(app, "the second upgrade's end",
-                  lambda: "upgrade complete ???????? v2.bin 2500 bytes" in s.output("tracker-sim"), 5)
+                  lambda: "upgrade complete ???????? v2.bin 2500 bytes" in s.output("tracker-sim"), 5, settle=3)
+    if s.output("tracker-sim").count("upgrade complete ???????? v2.bin") != 1:
+        raise Failure("Return twice over the completion box sent the image again:\n" + s.output("tracker-sim")[-600:])
+    after_a_close()
     if ",000015,???????? v2.bin," not in text_of(control(dlg, 1000)):
         raise Failure("the tracker's echo of the name is not in the log:\n" + text_of(control(dlg, 1000))[-600:])
