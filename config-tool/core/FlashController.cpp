@@ -45,6 +45,10 @@ bool FlashController::checkIds()
 
 void FlashController::onOpen(const std::string& adminBox, const std::string& deviceBox)
 {
+    if (m_running) {
+        m_view.appendLog(kTextOpenWhileRunning);
+        return;
+    }
     // The boxes replace the tool-wide values before they are checked, empty
     // ones included: other dialogs then send what was typed here.
     m_adminCode.SetAdminCode(adminBox);

@@ -5,7 +5,7 @@
 // over), so the transfer, the timer and the port have one user.
 // One exchange at a time: from Start (or a frame sent for the tracker's request
 // or reply) until its success box, a failure box, the time-out, a lost port or
-// CLOSE, Start sends nothing.
+// CLOSE, Start sends nothing and Open changes nothing.
 #include "core/AdminCodeStore.h"
 #include "notify/Notifier.h"
 #include "upgrade/UpgradeEncoder.h"
@@ -63,6 +63,9 @@ inline constexpr const char* kTextPortLostInFlash = "Flash Upgrade Failed : the 
 // Start pressed while an upgrade runs: two at once would share one set of counters.
 inline constexpr const char* kTextStartWhileRunning =
     "Start: an upgrade is running; nothing was sent. Start again after it ends, or CLOSE.\n";
+// Open pressed while an upgrade runs: the frames still to come would be cut from another file.
+inline constexpr const char* kTextOpenWhileRunning =
+    "Open: an upgrade is running; the file and the codes were not changed. Open again after it ends, or CLOSE.\n";
 
 // The text after the last dot of the bare name ("" when there is none).
 std::string fileSuffix(std::string_view path);

@@ -226,6 +226,7 @@ TEST_F(Flash, RefusedOpenKeepsThePreviousFile)
     c->onStart("p");
     h->pump(*c, 3);  // one data block out
     ASSERT_EQ(c->transfer().sentLength(), 1024u);
+    c->onTimer();  // the exchange ends; its counters stay
     h->choice = std::nullopt;
     c->onOpen("1234567", "123456");  // cancelled
     EXPECT_EQ(c->transfer().sentLength(), 1024u);
@@ -438,7 +439,8 @@ TEST_F(Flash, ShortAndOddLinesAreSafe)
     EXPECT_EQ(h->frames.size(), 2u);
 }
 
-// A second Start while an exchange runs sends nothing and resets nothing,
+// A second Start while an exchange runs sends nothing and resets nothing, and
+// an Open then changes neither the file nor the codes,
 // wherever in the exchange it lands: the tracker gets one whole image in order
 // and the user one success box.
 TEST_F(Flash, StartWhileAnExchangeRunsSendsNothing)
@@ -476,6 +478,16 @@ TEST_F(Flash, StartWhileAnExchangeRunsSendsNothing)
         EXPECT_EQ(h->running, timerBefore);
         EXPECT_EQ(h->starts, startsBefore);
         EXPECT_EQ(h->log.back(), kTextStartWhileRunning);
+        EXPECT_EQ(boxes.count(), 0u);
+
+        // Nor does Open change the file or the codes the frames carry.
+        h->choice = file("other.bin", pattern(700));
+        c->onOpen("7654321", "other-dev");
+        EXPECT_EQ(h->frames.size(), framesBefore);
+        EXPECT_EQ(c->transfer().sentLength(), sentBefore);
+        EXPECT_EQ(admin.AdminCode(), "1234567");
+        EXPECT_EQ(device, "123456");
+        EXPECT_EQ(h->log.back(), kTextOpenWhileRunning);
         EXPECT_EQ(boxes.count(), 0u);
 
         h->pump(*c);
