@@ -149,6 +149,10 @@ def streams_without_line_breaks(s, app, main, port):
             click(control(main, DISPLAY))
             expect_no_box(app, "DISPLAY STOP", lambda: text_of(control(main, DISPLAY)) == "DISPLAY START")
             dlg = open_tool(app, main, HISTORY, "History Log")
+            # Put aside as a user drags it (no window manager here): it opens over DISCONNECT.
+            xdo("search", "--onlyvisible", "--name", "^History Log$", "windowmove", "--sync", 0, 620)
+            if centre(control(main, DISCONNECT)) != disconnect_at or in_extents(dlg, *disconnect_at):
+                raise Failure("History Log still covers DISCONNECT")
         time.sleep(60)
         s.screenshot("tarvik_" + label.replace("-", "_"))
         began = time.monotonic()
@@ -167,6 +171,11 @@ def streams_without_line_breaks(s, app, main, port):
             expect_no_box(app, "DISPLAY START", lambda: text_of(control(main, DISPLAY)) == "DISPLAY STOP")
         stop_pid(sim)
     connect_to(app, main, port)
+
+
+def in_extents(acc, x, y):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x <= x < e.x + e.width and e.y <= y < e.y + e.height
 
 
 def debug_line_reaches(app, main, text, record):
