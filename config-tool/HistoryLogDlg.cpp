@@ -5,6 +5,7 @@
 #include "core/HistoryFile.h"
 
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <filesystem>
@@ -43,11 +44,17 @@ constexpr const char* kLostCharacters =
     "The log holds characters that have no single byte in the file; they were saved as '?'.\n";
 
 // The log's text as the file takes it: each character its Latin-1 byte, each
-// line break (Enter, or Shift+Enter) CR LF.
+// line break (Enter, or Shift+Enter) CR LF. Where the view broke a long
+// received line the file keeps it whole.
 Latin1Bytes shownLogBytes(const QPlainTextEdit* log)
 {
-    QString text = log->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    QString text;
+    const QTextDocument* doc = log->document();
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != doc->firstBlock() && !common::ui::isViewBreak(block))
+            text += QStringLiteral("\r\n");
+        text += block.text();
+    }
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return latin1FromQt(text);
 }
@@ -56,7 +63,7 @@ Latin1Bytes shownLogBytes(const QPlainTextEdit* log)
 
 CHistoryLogDlg::CHistoryLogDlg(TarvikContext& context, tarvik::ConfigRecord& record, common::Notifier& notifier,
                                SaveFilePicker& picker, QWidget* parent)
-    : ModelessRequestDlg(context, record, notifier, kTemplate, kIdLog, 0, parent),
+    : ModelessRequestDlg(context, record, notifier, kTemplate, kIdLog, common::ui::kDeviceLogLineCap, parent),
       m_picker(picker)
 {
     for (int id : {kIdStartTime, kIdStopTime, kIdStartDate, kIdStopDate}) {

@@ -3,7 +3,8 @@
 // between two dates and times, logs the &HISTGR and &REPORT lines as they
 // arrive and saves what the log shows: the bytes as they were received while
 // the user has not changed the log (the edit turns a lone CR or LF into a line
-// break of its own, the file keeps it as it came), else the shown text.
+// break of its own, the file keeps it as it came; lines the view no longer
+// holds are saved too), else the shown text.
 // Modeless, deleted when closed; registered with the dispatcher while open.
 #include "ModelessRequestDlg.h"
 #include "core/DialogHandlers.h"

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace common::ui;
 
 namespace {
@@ -111,4 +115,115 @@ TEST_F(LogAppendTest, ViewFollowsTheEnd)
     auto* bar = log->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+namespace {
+
+struct Shown {
+    std::vector<int> lengths;   // of each line of the view
+    std::vector<bool> carried;  // the line carries on the one before it
+    QString joined;             // the view's text, its own breaks taken out
+};
+
+Shown shown(const QPlainTextEdit* log)
+{
+    Shown out;
+    const QTextDocument* doc = log->document();
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+        out.lengths.push_back(b.length() - 1);
+        out.carried.push_back(isViewBreak(b));
+        if (b != doc->firstBlock() && !isViewBreak(b))
+            out.joined += QLatin1Char('\n');
+        out.joined += b.text();
+    }
+    return out;
+}
+
+std::string xs(int n, char c = 'x') { return std::string(static_cast<std::size_t>(n), c); }
+
+} // namespace
+
+// Each append lays out the view's last line again, so a line without a break
+// is cut where it reaches the bound; the cut is the view's alone.
+TEST_F(LogAppendTest, LongLinesCarryOnInANewLineOfTheViewAtTheBound)
+{
+    constexpr int B = kLogLineBound;
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<int> lengths;
+        std::vector<bool> carried;
+    };
+    const Case cases[] = {
+        {"one piece", {xs(2 * B + 1000)}, {B, B, 1000}, {false, true, true}},
+        {"many pieces", {xs(B / 2), xs(B / 2), xs(B / 2), xs(B / 2), xs(B / 2)}, {B, B, B / 2}, {false, true, true}},
+        {"after a short line", {"abc\r\n" + xs(B + 7)}, {3, B, 7}, {false, false, true}},
+        {"the bound exactly, then a line break", {xs(B), "\r\n", "z"}, {B, 1}, {false, false}},
+        {"the bound exactly, then more", {xs(B), "yz"}, {B, 2}, {false, true}},
+        {"a line break in the piece that passes the bound", {xs(B - 1), "yy\r\nz"}, {B, 1, 1}, {false, true, false}},
+        {"CR and LF in two pieces", {xs(B - 1) + "\r", "\nabc"}, {B - 1, 3}, {false, false}},
+        {"a lone CR", {xs(B - 1) + "\rab"}, {B - 1, 2}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        QPlainTextEdit box;
+        prepareLogEdit(&box, kDeviceLogLineCap);
+        std::string all;
+        for (const std::string& piece : c.pieces) {
+            appendDeviceText(&box, piece);
+            all += piece;
+        }
+        const Shown s = shown(&box);
+        EXPECT_EQ(s.lengths, c.lengths) << c.what;
+        EXPECT_EQ(s.carried, c.carried) << c.what;
+        QString expected = QString::fromLatin1(all.data(), static_cast<qsizetype>(all.size()));
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        EXPECT_EQ(s.joined, expected) << c.what;
+    }
+}
+
+// What one append costs is the view's last line laid out again: it never holds
+// more than the bound, however long the device has sent without a line break.
+TEST_F(LogAppendTest, TheLineAnAppendLaysOutStaysWithinTheBound)
+{
+    prepareLogEdit(log, kDeviceLogLineCap);
+    int longest = 0;
+    for (int i = 0; i < 1000; ++i) {  // 1 MB as a tracker sends it, 1,000 bytes at a time
+        appendDeviceText(log, xs(999) + static_cast<char>('a' + i % 26));
+        longest = std::max(longest, log->document()->lastBlock().length() - 1);
+    }
+    EXPECT_EQ(longest, kLogLineBound);
+    EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QString::fromStdString(xs(999) + 'l')));
+}
+
+// The text as a whole stays bounded: lines and characters, the newest kept.
+TEST_F(LogAppendTest, TheLogKeepsAtMostItsLinesAndCharacters)
+{
+    struct Case {
+        const char* what;
+        int maxLines;
+        int maxCharacters;
+        std::string piece;
+        int appends;
+        int atLeast;  // characters: the caps take no more than they must
+    };
+    const Case cases[] = {
+        {"no line break", 100, 10000, xs(1000), 300, 7000},
+        {"long lines", 100, 10000, xs(kLogLineBound * 3) + "\r\n", 50, 1900},
+        {"short lines: the line cap bites first", 100, 10000, "0123456789\r\n", 300, 1000},
+        {"one piece past the character cap", 100, 10000, xs(25000), 1, 7000},
+        {"the device logs' caps", kDeviceLogLineCap, kLogCharacterCap, xs(65536), 40, 900000},
+    };
+    for (const Case& c : cases) {
+        QPlainTextEdit box;
+        prepareLogEdit(&box, c.maxLines);
+        setLogLineCap(&box, c.maxLines, c.maxCharacters);
+        for (int i = 0; i < c.appends; ++i)
+            appendDeviceText(&box, c.piece);
+        appendDeviceText(&box, "NEWEST");
+        const QTextDocument* doc = box.document();
+        EXPECT_LE(doc->blockCount(), c.maxLines) << c.what;
+        EXPECT_LE(doc->characterCount(), c.maxCharacters + kLogLineBound) << c.what;
+        EXPECT_GE(doc->characterCount(), c.atLeast) << c.what;
+        EXPECT_TRUE(box.toPlainText().endsWith(QStringLiteral("NEWEST"))) << c.what;
+    }
 }

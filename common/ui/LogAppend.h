@@ -10,19 +10,31 @@
 #include <string_view>
 
 class QPlainTextEdit;
+class QTextBlock;
 
 namespace common::ui {
 
 // Logs filled by the device keep at most this many lines.
 inline constexpr int kDeviceLogLineCap = 10000;
+// A line longer than this carries on in a new line of the view: appending to
+// a line lays out the whole of it again.
+inline constexpr int kLogLineBound = 2000;
+// A log with a line cap also keeps at most this many characters (the oldest
+// lines go first).
+inline constexpr int kLogCharacterCap = 1000000;
 
-// Prepares a log box: no undo history, and at most maxLines lines (the oldest
-// go first); 0 keeps every line.
+// Prepares a log box: no undo history, and at most maxLines lines and
+// kLogCharacterCap characters (the oldest go first); 0 keeps every line.
 void prepareLogEdit(QPlainTextEdit* edit, int maxLines = 0);
-void setLogLineCap(QPlainTextEdit* edit, int maxLines);
+void setLogLineCap(QPlainTextEdit* edit, int maxLines, int maxCharacters = kLogCharacterCap);
 
-// Appends text unchanged (no line break is added); CR LF in it is one line break.
+// Appends text unchanged (no line break is added); CR LF in it is one line
+// break. Where a line passes kLogLineBound the view breaks it, and the block
+// after such a break is marked (isViewBreak).
 void appendLog(QPlainTextEdit* edit, const QString& text, bool takeFocus = false);
+
+// True for a block that carries on its previous one where the view broke a long line.
+bool isViewBreak(const QTextBlock& block);
 
 // Appends bytes received from the device: one character per byte (Latin-1),
 // never taking the focus.

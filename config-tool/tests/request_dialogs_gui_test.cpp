@@ -8,6 +8,7 @@
 #include "RequestFieldText.h"
 #include "SaveFilePicker.h"
 #include "core/RecordAdminCode.h"
+#include "ui/LogAppend.h"
 #include "TarvikContext.h"
 #include "testing/RecordingNotifier.h"
 #include "tracker/RequestResponders.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -263,14 +265,22 @@ TEST_F(RequestDialogs, TenThousandHistoryLinesArriveInOrderAndSaveByteForByte)
     QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
     ASSERT_TRUE(waitFor([&] { return box->blockCount() > 50; }));
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
-    QTextCursor userCursor = box->textCursor();
-    userCursor.setPosition(3);
+    QTextCursor userCursor(box->document()->findBlockByNumber(40));
+    userCursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 3);
     box->setTextCursor(userCursor);
+    const QString userLine = userCursor.block().text();
 
-    // Each CR LF shows as one line break.
-    const auto shownSize = static_cast<int>(expected.size() - std::count(expected.begin(), expected.end(), '\r'));
-    ASSERT_TRUE(waitFor([&] { return box->document()->characterCount() - 1 >= shownSize; }));
-    EXPECT_EQ(box->textCursor().position(), 3);  // the user's caret stayed
+    // The view shows the newest lines its cap keeps, each CR LF one line break.
+    QString expectedShown = QString::fromLatin1(expected.data(), static_cast<qsizetype>(expected.size()));
+    expectedShown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString lastLine = expectedShown.section(QLatin1Char('\n'), -2, -2);
+    ASSERT_TRUE(waitFor([&] { return box->document()->lastBlock().previous().text() == lastLine; }));
+    const QString shownText = box->toPlainText();
+    EXPECT_EQ(box->blockCount(), common::ui::kDeviceLogLineCap);
+    EXPECT_TRUE(expectedShown.endsWith(shownText)) << shownText.left(200).toStdString();
+    // The user's caret stayed where it was.
+    EXPECT_EQ(box->textCursor().block().text(), userLine);
+    EXPECT_EQ(box->textCursor().positionInBlock(), 3);
 
     const std::string file = dir + "/history";
     picker.answer = [&] { return std::optional<std::string>(file); };
@@ -408,6 +418,64 @@ TEST_F(RequestDialogs, SaveWritesWhatTheLogShows)
     // The character that has no byte is named once the file is written.
     ASSERT_EQ(notifier.count(), 1u);
     EXPECT_NE(notifier.texts().front().find("saved as '?'"), std::string::npos) << notifier.texts().front();
+}
+
+// A tracker that sends its records without line breaks: the view keeps a
+// bounded tail in lines no longer than the bound, SAVE every byte as it came.
+TEST_F(RequestDialogs, ALongStreamWithoutLineBreaksIsSavedByteForByteWhileTheViewStaysBounded)
+{
+    connect();
+    auto* dlg = openHistory();
+    QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
+    std::string sent;
+    for (int i = 0; static_cast<int>(sent.size()) < common::ui::kLogCharacterCap + 200000; ++i) {
+        // Each record whole in one piece (the quiet after it hands it out), as its keyword routes it.
+        const std::string mark = "#" + std::to_string(i);
+        const std::string record = "&HISTGR," + std::string(60000, static_cast<char>('a' + i % 26)) + mark;
+        tracker.send(record);
+        sent += record;
+        ASSERT_TRUE(waitFor([&] { return box->document()->lastBlock().text().endsWith(QString::fromStdString(mark)); }))
+            << mark;
+    }
+    const QTextDocument* doc = box->document();
+    EXPECT_LE(doc->characterCount(), common::ui::kLogCharacterCap + common::ui::kLogLineBound);
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+        ASSERT_LE(b.length() - 1, common::ui::kLogLineBound) << b.blockNumber();
+
+    const std::string file = dir + "/stream.txt";
+    picker.answer = [&] { return std::optional<std::string>(file); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    const std::string saved = readFile(file);
+    EXPECT_EQ(saved.size(), sent.size());
+    EXPECT_TRUE(saved == sent);
+    EXPECT_EQ(notifier.count(), 0u);
+    EXPECT_EQ(mainDlg.mainLog, "");
+}
+
+// An edited log is saved as shown, but where the view broke a long line the
+// file keeps the line whole; a line break the user typed there is kept.
+TEST_F(RequestDialogs, AnEditedSaveKeepsTheLinesTheViewBroke)
+{
+    auto* dlg = openHistory();
+    QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
+    const std::string longLine = "&HISTGR," + std::string(2 * common::ui::kLogLineBound + 500, 'x');
+    dlg->AppendHistoryLog(longLine + "\r\n&REPORT,1\r\n");
+    ASSERT_GE(box->blockCount(), 4);
+
+    // Enter inside the second line of the view, then a character typed at the end.
+    QTextCursor user(box->document()->findBlockByNumber(1));
+    user.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
+    box->setTextCursor(user);
+    QTest::keyClick(box, Qt::Key_Return);
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, "z");
+
+    const std::string file = dir + "/edited.txt";
+    picker.answer = [&] { return std::optional<std::string>(file); };
+    click(dlg, CHistoryLogDlg::kIdSave);
+    const std::size_t enter = common::ui::kLogLineBound + 10;
+    const std::string expected = longLine.substr(0, enter) + "\r\n" + longLine.substr(enter) + "\r\n&REPORT,1\r\nz";
+    EXPECT_TRUE(readFile(file) == expected) << readFile(file).size() << " bytes, expected " << expected.size();
 }
 
 TEST_F(RequestDialogs, LinesArrivingWhileTheSaveDialogIsOpenAreNotSaved)

@@ -7,7 +7,7 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, control,
+from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, click_at, control,
                       descendants, double_click, enabled, expect_box, expect_exit, expect_ignores_file_size_signal,
                       expect_no_box, file_text, hold_key, key, key_twice, message_boxes, replace_text, stop_pid,
                       tab_round, tab_to, text_of, type_text, wait_for, window, x_window_shown, xdo)
@@ -15,6 +15,7 @@ from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, applicati
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
 LOG, CONNECT, CONFIGURATION, HISTORY, FLASH, DEBUG, PORT = 1000, 1003, 1004, 1005, 1006, 1007, 1008
+DISPLAY = 1069
 GPS_TEST, PORT_CONTROL, DISCONNECT, REPORT, ADMIN_CODE, APPLY, EXIT = 1010, 1011, 1012, 1013, 1071, 1072, 2
 ADMIN = "ABCDEFG"
 
@@ -71,6 +72,7 @@ def run(s):
         raise Failure("the main dialog lost its connection while tool dialogs closed")
 
     device_gone(s, app, main, tarvik.pid, port)
+    streams_without_line_breaks(s, app, main, port)
 
     # EXIT with the port open: a clean end.
     click(control(main, EXIT))
@@ -128,6 +130,53 @@ def device_gone(s, app, main, pid, port):
     # Back to the first tracker: the link works as before.
     connect_to(app, main, port)
     debug_line_reaches(app, main, "BACK", os.path.join(s.work, "received.txt"))
+
+
+def streams_without_line_breaks(s, app, main, port):
+    """A tracker that sends text without a line break at the line's rate for a minute, into the main log,
+    then into History Log with the main log stopped: a DISCONNECT click then still acts within a second."""
+    click(control(main, DISCONNECT))
+    expect_no_box(app, "DISCONNECT before the streams", lambda: enabled(control(main, CONNECT)))
+    # Taken while Tarvik answers: the click after the stream must not wait for the accessibility bus.
+    disconnect_at = centre(control(main, DISCONNECT))
+    for label, record, history in (("stream-main", "x" * 1000, False),
+                                   ("stream-history", "&HISTGR," + "x" * 5000, True)):
+        script = os.path.join(s.work, label + ".sim")
+        with open(script, "w") as f:
+            f.write("send %s\nsleep 200\n" % record)
+        sim = s.start(label, [os.path.join(BUILD, "sim/tracker-sim"), "--script", script, "--repeat"])
+        connect_to(app, main, s.first_line(label))
+        if history:
+            click(control(main, DISPLAY))
+            expect_no_box(app, "DISPLAY STOP", lambda: text_of(control(main, DISPLAY)) == "DISPLAY START")
+            dlg = open_tool(app, main, HISTORY, "History Log")
+            # Put aside as a user drags it (no window manager here): it opens over DISCONNECT.
+            xdo("search", "--onlyvisible", "--name", "^History Log$", "windowmove", "--sync", 0, 620)
+            if centre(control(main, DISCONNECT)) != disconnect_at or in_extents(dlg, *disconnect_at):
+                raise Failure("History Log still covers DISCONNECT")
+        time.sleep(60)
+        s.screenshot("tarvik_" + label.replace("-", "_"))
+        began = time.monotonic()
+        click_at(*disconnect_at)
+        wait_for(lambda: enabled(control(main, CONNECT)) and not enabled(control(main, DISCONNECT)), 300,
+                 "DISCONNECT to act after a minute of %s" % label)
+        took = time.monotonic() - began
+        print("DISCONNECT after a minute of %s acted in %.2f s" % (label, took))
+        if took > 1.0:
+            raise Failure("DISCONNECT after a minute of %s took %.1f s" % (label, took))
+        expect_no_box(app, "DISCONNECT after " + label)
+        if history:
+            click(control(dlg, 1053))
+            escape_closes_only(app, dlg, "History Log")
+            click(control(main, DISPLAY))
+            expect_no_box(app, "DISPLAY START", lambda: text_of(control(main, DISPLAY)) == "DISPLAY STOP")
+        stop_pid(sim)
+    connect_to(app, main, port)
+
+
+def in_extents(acc, x, y):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x <= x < e.x + e.width and e.y <= y < e.y + e.height
 
 
 def debug_line_reaches(app, main, text, record):
