@@ -358,6 +358,19 @@ def sat_viewer(s, app, main, received):
     double_click_on_close(app, main, GPS_TEST, "SAT VIEWER", "Upgrade Flash")
 
 
+def open_image(app, main, image, size):
+    """Upgrade Flash with the codes typed and `image` chosen with Open; returns the dialog."""
+    dlg = open_tool(app, main, FLASH, "Upgrade Flash")
+    replace_text(control(dlg, 1012), ADMIN)
+    replace_text(control(dlg, 1011), "654321")
+    click(control(dlg, 1087))  # Open
+    answer_file_dialog(app, image)
+    shown = "0 / %d bytes" % size
+    expect_no_box(app, "Open", lambda: text_of(control(dlg, 1086)) == image and text_of(control(dlg, 1089)) == shown,
+                  what="Open to show the file's path and \"%s\"" % shown)
+    return dlg
+
+
 def upgrade_flash(s, app, main):
     """Open picks the image in a file dialog, Start sends it; the tracker's
     rebuilt image is what the file holds."""
@@ -367,14 +380,7 @@ def upgrade_flash(s, app, main):
     with open(image, "wb") as f:
         f.write(data)
     progress = 1089
-    dlg = open_tool(app, main, FLASH, "Upgrade Flash")
-    replace_text(control(dlg, 1012), ADMIN)
-    replace_text(control(dlg, 1011), "654321")
-    click(control(dlg, 1087))  # Open
-    answer_file_dialog(app, image)
-    expect_no_box(app, "Open", lambda: text_of(control(dlg, 1086)) == image
-                  and text_of(control(dlg, progress)) == "0 / 2500 bytes",
-                  what="Open to show the file's path and \"0 / 2500 bytes\"")
+    dlg = open_image(app, main, image, len(data))
     click(control(dlg, 1088))  # Start
 
     expect_box(app, "Start", "Tarvik", r"^Complete flash upgrade$", 30)
@@ -415,14 +421,7 @@ def flash_return_twice_on_start(s, app, main):
     with open(image, "wb") as f:
         f.write(data)
     err_before = s.output("tracker-sim", "err")
-    dlg = open_tool(app, main, FLASH, "Upgrade Flash")
-    replace_text(control(dlg, 1012), ADMIN)
-    replace_text(control(dlg, 1011), "654321")
-    click(control(dlg, 1087))  # Open
-    answer_file_dialog(app, image)
-    expect_no_box(app, "Open", lambda: text_of(control(dlg, 1086)) == image
-                  and text_of(control(dlg, 1089)) == "0 / 100000 bytes",
-                  what="Open to show the file's path and \"0 / 100000 bytes\"")
+    dlg = open_image(app, main, image, len(data))
     click(control(dlg, 1086))  # the focus back in the dialog, then Tab from the path box
     tab_to(dlg, "Start")
     xdo("key", "--delay", 100, "Return", "Return")
@@ -455,13 +454,8 @@ def checked(acc):
 def geofence_typed_hemisphere(s, app, dlg, received):
     """A hemisphere typed into its box is kept as typed: SETUP stores a lower-case s, WRITE's field
     check names it, and the tracker gets the s."""
-    geofence, title = control(dlg, 1046), "GEO fencing area setup"
-    if checked(geofence):  # unchecking opens nothing
-        click(geofence)
-        expect_no_box(app, "unchecking Geofence Detect Enable", lambda: not checked(control(dlg, 1046)))
-    click(control(dlg, 1046))
-    expect_no_box(app, "Geofence Detect Enable", lambda: x_window_shown(title))
-    geo = window(app, title, exact=True)
+    title = "GEO fencing area setup"
+    geo = open_geofence(app, dlg)
     click(control(geo, 1049))  # Activation Number: 1
     key("Home")
     key("Down")
