@@ -178,10 +178,30 @@ TEST_F(CloseGuardTest, TypedTextGoesThrough)
     press(closer, Press::Return);
     auto* edit = controls.get<QLineEdit>(kEdit);
     edit->setFocus();
-    for (int key : {Qt::Key_A, Qt::Key_B, Qt::Key_1, Qt::Key_2})
+    for (int key : {Qt::Key_A, Qt::Key_B, Qt::Key_Space, Qt::Key_1, Qt::Key_2})
         keyClick(beneath.windowHandle(), key);
-    EXPECT_EQ(edit->text(), "ab12");
+    EXPECT_EQ(edit->text(), "ab 12");
     EXPECT_EQ(pressed, 0);
+}
+
+// Space that closed a box is the second half of a double press even where the
+// focus beneath is in an edit.
+TEST_F(CloseGuardTest, ASpaceIsHeldBackInAnEditOnlyWhenSpaceClosedTheBox)
+{
+    auto* edit = controls.get<QLineEdit>(kEdit);
+    for (Press closedBy : {Press::Return, Press::Space}) {
+        SCOPED_TRACE(name(closedBy));
+        edit->clear();
+        QPushButton* closer = nullptr;
+        auto box = above(Above::Box, closer);
+        press(closer, closedBy);
+        ASSERT_FALSE(box->isVisible());
+        edit->setFocus();
+        now += 80ms;
+        keyClick(beneath.windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(edit->text(), closedBy == Press::Space ? "" : " ");
+        now += 1s;
+    }
 }
 
 TEST_F(CloseGuardTest, TheKeyThatClosedTheBoxIsHeldBackToo)

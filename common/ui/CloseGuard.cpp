@@ -1,9 +1,14 @@
 #include "ui/CloseGuard.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
 
 namespace common::ui {
@@ -40,6 +45,20 @@ QWidget* widgetOf(QObject* receiver)
         if (o->isWidgetType())
             return static_cast<QWidget*>(o);
     return nullptr;
+}
+
+// A space there is text being typed, not a press of anything.
+bool takesText(const QWidget* w)
+{
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QTextEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* c = qobject_cast<const QComboBox*>(w))
+        return c->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
 }
 
 } // namespace
@@ -134,7 +153,21 @@ bool CloseGuard::holdsKey(int key) const { return actingKey(key) || (key != 0 &&
 
 bool CloseGuard::swallowKey(QObject* receiver, int key) const
 {
-    return holdsKey(key) && holds(receiver);
+    if (!holdsKey(key) || !holds(receiver))
+        return false;
+    return !(key == Qt::Key_Space && key != m_closingKey && takesText(keyTarget(receiver)));
+}
+
+QWidget* CloseGuard::keyTarget(QObject* receiver) const
+{
+    // A key comes to the window first, and goes on to the window's focus widget.
+    if (auto* window = qobject_cast<QWindow*>(receiver)) {
+        for (const auto& w : m_beneath)
+            if (w && w->windowHandle() == window)
+                return w->focusWidget();
+        return nullptr;
+    }
+    return widgetOf(receiver);
 }
 
 bool CloseGuard::swallowMouse(QObject* receiver, const QEvent* event) const

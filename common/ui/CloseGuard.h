@@ -6,7 +6,8 @@
 // top-level dialog (a message box, a tool dialog, a file dialog) closes, the
 // windows that were showing at that moment take no mouse button and none of
 // the keys that act: Return, Enter, Space, Escape and the key that closed the
-// dialog. Typed text and windows shown after the close are left alone.
+// dialog. Typed text (a space too, unless Space closed the dialog) and
+// windows shown after the close are left alone.
 //
 // One per program, made in main() after the QApplication:
 //   const common::ui::CloseGuard closeGuard;
@@ -37,6 +38,7 @@ private:
     void dialogClosed(QWidget* dialog);
     bool holds(QObject* receiver) const;
     bool holdsKey(int key) const;
+    QWidget* keyTarget(QObject* receiver) const;
     bool swallowKey(QObject* receiver, int key) const;
     bool swallowMouse(QObject* receiver, const QEvent* event) const;
 
