@@ -526,11 +526,12 @@ def history_names_and_edits(s, app, dlg):
 
     log = control(dlg, 1053)
     click(log)
-    key("ctrl+End")
+    # At the top: the tracker's lines keep coming in at the end, and would land inside the typed text there.
+    key("ctrl+Home")
     type_text("typed by hand ")
     for _ in range(5):  # a character beyond the keyboard map may be lost on the way (see answer_file_dialog)
         xdo("type", "--delay", 120, "--", "ж")
-        if text_of(log).endswith("typed by hand ж"):
+        if text_of(log).startswith("typed by hand ж"):
             break
     key("Return")
     folder = os.path.join(s.work, "Прошивки")
