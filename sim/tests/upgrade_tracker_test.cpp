@@ -104,6 +104,10 @@ TEST(UpgradeTrackerSim, FindsFaultsInWhatTheToolSends)
              data(std::string(1024, 'b')) + data("") + frame(5, "000003,END") + frame(5, "000003,END")},
         {"too much data, then END", frame(2, "000001,A") + frame(3, "000002,f.bin") + data("abc") +
                                         frame(5, "000003,END")},
+        {"blocks out of order", frame(2, "000001,A") + frame(3, "001030,f.bin") + data(std::string(1024, 'a')) +
+                                    frame(2, "000001,A") + data("bbbbbb") + frame(5, "000003,END")},
+        {"data after the short last block",
+         frame(2, "000001,A") + frame(3, "000006,f.bin") + data("abc") + data("def") + frame(5, "000003,END")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
