@@ -392,6 +392,8 @@ TEST(FileSave, RemovesOnlyWhatAKilledSaveOnThisHostAbandoned)
         } lookAlikes[] = {
             {"another host's", fromAnotherHost(leftover)},
             {"another pid space's", withField(leftover, 0, otherSpace)},
+            // What a save without /proc names: whose its pid is cannot be told, even where /proc is.
+            {"an unknown pid space's", withField(leftover, 0, tenDigits(0))},
             {"a live process's", withField(leftover, 1, tenDigits(static_cast<unsigned>(::getpid())))},
             {"another file's", otherFile},
             {"no marker", noMarker},
