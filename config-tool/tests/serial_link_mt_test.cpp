@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 #include "testing/CpuTime.h"
 #include "testing/RecordingNotifier.h"
+#include "testing/Unprivileged.h"
 
 #include "platform/Pty.h"
 #include "platform/SerialDevice.h"
@@ -155,6 +156,25 @@ TEST_F(SerialLink, ExistingReceiveLogIsMadePrivateAtConnection)
         EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
         dialogs.clear();
     }
+}
+
+// Root may write another user's log, but it stays theirs, mode included.
+TEST_F(SerialLink, AnotherUsersReceiveLogKeepsItsModeUnderRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the log to another user";
+    std::ofstream(logPath) << "old";
+    ASSERT_EQ(::chmod(logPath.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(logPath.c_str(), common::testing::kUnprivilegedId, common::testing::kUnprivilegedId), 0);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(tracker.send("OK\r\n"));
+    ASSERT_TRUE(dialogs.waitForMainSize(4));
+    comm.ClosePort();
+    EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+    struct stat st {};
+    ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, common::testing::kUnprivilegedId);
 }
 
 TEST_F(SerialLink, ReconnectStartsAnEmptyLog)
