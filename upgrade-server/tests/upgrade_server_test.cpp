@@ -1,4 +1,5 @@
 // The upgrade server end to end over loopback TCP, against the simulated tracker.
+#include "PendraxApp.h"
 #include "ServerTestSupport.h"
 #include "testing/ProgramRun.h"
 
@@ -116,6 +117,34 @@ TEST_F(ServerFixture, RequestIsAnsweredWithKnownFramesAndLogLines)
                            "send &UPDASQ (Update ID : 2) \n",
                            "send &UPDASQ (Update ID : 3) \n",
                        }));
+}
+
+// The program's options as its command line leaves them: the reply timer runs
+// the whole 15 s from the frame it waits on.
+TEST_F(ServerFixture, ShippedReplyTimeOutIsFifteenSeconds)
+{
+    StartOptions start;
+    ASSERT_EQ(readStartOptions({"Pendrax", "--flash-dir", QString::fromStdString(dir.path().string())}, start),
+              std::nullopt);
+    EXPECT_EQ(start.server.replyTimeout, 15s);
+
+    dir.write("fw.bin", std::string(2500, 'x'));
+    startServer(start.server.replyTimeout);
+    apply();
+    const auto asked = std::chrono::steady_clock::now();
+    sim::DownloadState state;
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port))
+            tracker.requestFile("fw.bin", state);
+    });
+    ASSERT_EQ(state.frames.size(), 2u) << state.error;  // frame 3 left unanswered
+    ASSERT_TRUE(server->replyTimerActive());
+    const auto remaining = server->replyTimerRemaining();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_LE(remaining, 15s);
+    EXPECT_GE(remaining + since + 10ms, 15s);  // started at frame 3, with the whole 15 s
+    EXPECT_EQ(events.notices.size(), 0u);
 }
 
 // Names that must not reach outside the directory, or name no regular file.
