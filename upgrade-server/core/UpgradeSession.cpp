@@ -80,8 +80,8 @@ void UpgradeSession::handleRequest(std::string_view line)
         return;
     }
     if (isUnsafeFileName(*name)) {
+        // The name is refused, not missing: "is not exist" would mislead.
         m_events.appendLog("Refused file name \"" + shownText(*name) + "\": a name may not hold a path\n");
-        notify(NoticeKind::NotFound, notExistText(*name, m_directory.displayText()));
         return;
     }
     if (const std::string tooLong = upgrade::checkFrameLimits(m_shared.m_strAdminCode, m_shared.m_strDeviceId, *name);

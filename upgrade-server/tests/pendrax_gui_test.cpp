@@ -256,7 +256,7 @@ TEST_F(Window, PeerCannotPileUpBoxes)
         std::string flood;
         for (int i = 0; i < 200; ++i) {
             flood += sim::buildReplyLine("000001", 5);
-            flood += sim::buildRequestLine("1234567", "000001", "<b>missing" + std::to_string(i) + "</b>");
+            flood += sim::buildRequestLine("1234567", "000001", "<b>missing" + std::to_string(i) + "<b>");
         }
         tracker.sendRaw(flood + "end\r\n");
         tracker.waitForEof(200ms);
@@ -267,12 +267,38 @@ TEST_F(Window, PeerCannotPileUpBoxes)
     auto* box = dlg->notices().openBox(NoticeKind::NotFound);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box->text().startsWith("<b>missing199</b> is not exist in ")) << "the box tells of the latest";
+    EXPECT_TRUE(box->text().startsWith("<b>missing199<b> is not exist in ")) << "the box tells of the latest";
     EXPECT_FALSE(box->isModal());
-    EXPECT_TRUE(text(dlg.get(), 1000).contains("<b>missing199</b> is not exist in "));
+    EXPECT_TRUE(text(dlg.get(), 1000).contains("<b>missing199<b> is not exist in "));
     // Boxes closed by the user make room for the next notice.
     dlg->notices().closeAll();
     EXPECT_EQ(dlg->notices().openCount(), 0);
+}
+
+// A name with a path is refused in one line of the log; an open "is not exist"
+// box neither takes it in nor repeats it there.
+TEST_F(Window, RefusedNameIsOneLineOfTheLog)
+{
+    open();
+    apply();
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (!tracker.connect(port))
+            return;
+        tracker.sendRaw(sim::buildRequestLine("1234567", "000001", "missing.bin"));
+        tracker.sendRaw(sim::buildRequestLine("1234567", "000001", "sub/inner.bin") + "end\r\n");
+        tracker.waitForEof(200ms);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return text(dlg.get(), 1000).contains("\nend\n"); }));
+    const QString log = text(dlg.get(), 1000);
+    const QString refusal = "Refused file name \"sub/inner.bin\": a name may not hold a path\nend\n";
+    EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
+    EXPECT_FALSE(log.contains("sub/inner.bin is not exist")) << log.toStdString();
+    auto* box = dlg->notices().openBox(NoticeKind::NotFound);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith("missing.bin is not exist in ")) << box->text().toStdString();
+    EXPECT_EQ(dlg->notices().openCount(), 1);
+    dlg->notices().closeAll();
 }
 
 // Peers that flood the server, as seen from its window: whatever they send, the

@@ -158,10 +158,13 @@ TEST_F(ServerFixture, UnsafeOrMissingNamesAreRefusedAndNothingIsSent)
     startServer();
     apply();
 
-    const std::vector<std::string> refused = {
-        "../x", "..\\x", "sub/x", "/etc/passwd", (dir.path() / "fw.bin").string(),
-        "..", ".", "adir.bin", "pipe.bin", "missing.bin", std::string("fw.bin\0x", 8),
+    // Names with a path are refused as such; the others are not in the directory.
+    const std::vector<std::string> withPath = {
+        "../x", "..\\x", "sub/x", "/etc/passwd", (dir.path() / "fw.bin").string(), "..", ".", std::string("fw.bin\0x", 8),
     };
+    const std::vector<std::string> notThere = {"adir.bin", "pipe.bin", "missing.bin"};
+    std::vector<std::string> refused = withPath;
+    refused.insert(refused.begin() + 7, notThere.begin(), notThere.end());
     sim::DownloadState state;
     runTracker([&] {
         sim::TcpTracker tracker;
@@ -175,10 +178,20 @@ TEST_F(ServerFixture, UnsafeOrMissingNamesAreRefusedAndNothingIsSent)
     ASSERT_TRUE(state.complete) << state.error;
     EXPECT_EQ(state.frames[1], asString(upgrade::buildFileInfoFrame("1234567", "000001", 8, "fw.bin").bytes));
     EXPECT_EQ(state.data, "firmware");
-    EXPECT_EQ(events.countNotices(NoticeKind::NotFound), refused.size());
+    EXPECT_EQ(events.countNotices(NoticeKind::NotFound), notThere.size());
     const std::string directory = FirmwareDirectory(dir.path()).displayText();
-    EXPECT_EQ(events.notices.front().text, "../x is not exist in " + directory);
+    EXPECT_EQ(events.notices.front().text, "adir.bin is not exist in " + directory);
     EXPECT_EQ(directory.back(), '/');
+    EXPECT_EQ(events.countLog("Refused file name \"../x\": a name may not hold a path\n"), 1u);
+    std::size_t refusals = 0;
+    for (auto line = events.log.begin(); line != events.log.end(); ++line) {
+        if (!line->starts_with("Refused file name \""))
+            continue;
+        ++refusals;
+        ASSERT_NE(line + 1, events.log.end());
+        EXPECT_TRUE(line[1].starts_with("recv &UPDASQ")) << "a refusal is one line, yet " << line[1] << " follows";
+    }
+    EXPECT_EQ(refusals, withPath.size());
 }
 
 TEST_F(ServerFixture, WildcardServesFirstRegularFileInNameOrderCaseInsensitively)
