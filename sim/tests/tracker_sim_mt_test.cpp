@@ -186,6 +186,8 @@ TEST(TrackerScript, LineThatCannotBePlayedIsRefusedWithItsNumber)
         {"bulk 100000001", "bulk needs a byte count" + count + ", not '100000001'"},
         {"bulk 5 6", "bulk takes nothing more than that, not '6'"},
         {"on", "on needs a keyword and a reply"},
+        {"on &FOO", "on needs a keyword and a reply"},
+        {"on &FOO ", "on needs a keyword and a reply"},
         {"frobnicate 1", "unknown command \"frobnicate\""},
     };
     for (const auto& [line, problem] : refused) {
@@ -196,14 +198,14 @@ TEST(TrackerScript, LineThatCannotBePlayedIsRefusedWithItsNumber)
         EXPECT_TRUE(read.steps.empty()) << line;
     }
 
-    std::istringstream good("line\non &X\nchunk 4 50 abc\nsleep 0\nbulk 1\nxoff\nxon  \nsend \\0\n"
+    std::istringstream good("line\non &X \\r\nchunk 4 50 abc\nsleep 0\nbulk 1\nxoff\nxon  \nsend \\0\n"
                             "chunk 1000000 86400000 x\n");
     const sim::TrackerScript read = sim::readTrackerScript(good);
     EXPECT_EQ(read.problem, "");
     ASSERT_EQ(read.steps.size(), 9u);
     EXPECT_EQ(read.steps[0].text, "");
     EXPECT_EQ(read.steps[1].keyword, "&X");
-    EXPECT_EQ(read.steps[1].text, "") << "an empty reply is still its CR LF";
+    EXPECT_EQ(read.steps[1].text, "\r");
     EXPECT_EQ(read.steps[2].size, 4);
     EXPECT_EQ(read.steps[2].ms, 50);
     EXPECT_EQ(read.steps[2].text, "abc");

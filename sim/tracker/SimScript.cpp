@@ -140,9 +140,11 @@ std::string readStep(std::string_view raw, int number, ScriptStep& step)
         return where + problem;
     if (takesText) {
         step.text = words.text();
-        // Text sent as it stands must be there; a line or a reply still carries its CR LF.
+        // Text sent as it stands must be there, and so must a reply; an empty line still carries its CR LF.
         if (step.text.empty() && (step.kind == Kind::Send || step.kind == Kind::Chunk))
             return where + command + " needs a text to send";
+        if (step.text.empty() && step.kind == Kind::On)
+            return where + "on needs a keyword and a reply";
     } else if (const std::string_view extra = words.leftOver(); !extra.empty()) {
         return where + command + " takes nothing more than that, not '" + std::string(extra) + "'";
     }
