@@ -25,14 +25,16 @@ namespace {
 constexpr const char* kUsage = "tcp-tracker-sim --file NAME [--port N (6567)] [--wait S (30)] [--admin A] [--device D]\n"
                                "                       [--out F] [--compare F]";
 constexpr long long kLongestWait = 24 * 3600;  // seconds, well inside what the deadline can count
+constexpr std::size_t kDeviceIdLength = 6;
 
 void help()
 {
     std::cout << "usage: " << kUsage << "\n"
                  "A tracker fetching firmware from the upgrade server over loopback TCP: connects to\n"
                  "127.0.0.1:N (port 6567 unless given; trying for up to --wait seconds, 30 unless given),\n"
-                 "asks for NAME with the admin code A and device ID D, and exits 0 when the file arrived\n"
-                 "whole. --out writes the file received to F; --compare checks that it equals F.\n";
+                 "asks for NAME with the admin code A and device ID D (6 characters, as a tracker's),\n"
+                 "and exits 0 when the file arrived whole. --out writes the file received to F;\n"
+                 "--compare checks that it equals F.\n";
 }
 
 struct Options {
@@ -69,6 +71,10 @@ void readOption(sim::OptionReader& reader, const std::string& name, Options& o)
         setText(o.tracker.adminCode);
     } else if (name == "--device") {
         setText(o.tracker.deviceId);
+        // The server reads a reply's status at index 15, just past a 6-character ID.
+        if (!reader.failed() && o.tracker.deviceId.size() != kDeviceIdLength)
+            reader.fail("Bad value '" + o.tracker.deviceId + "' for '--device': a device ID of " +
+                        std::to_string(kDeviceIdLength) + " characters is needed.");
     } else if (name == "--help") {
         o.help = true;
     } else {

@@ -177,6 +177,10 @@ const BadLine kTcpTrackerSimLines[] = {
     {"compare_empty", {"--file", "fw.bin", "--compare", ""}, "'--compare'"},
     {"port_without_value", {"--file", "fw.bin", "--port"}, "Missing value after '--port'"},
     {"admin_without_value", {"--file", "fw.bin", "--admin"}, "Missing value after '--admin'"},
+    {"device_short", {"--file", "fw.bin", "--device", "00001"}, "Bad value '00001' for '--device'"},
+    {"device_long", {"--file", "fw.bin", "--device", "0000001"}, "Bad value '0000001' for '--device'"},
+    {"device_empty", {"--file", "fw.bin", "--device", ""}, "Bad value '' for '--device'"},
+    {"device_without_value", {"--file", "fw.bin", "--device"}, "Missing value after '--device'"},
     {"unknown_option", {"--file", "fw.bin", "--bogus", "1"}, "Unknown option '--bogus'"},
     {"stray_argument", {"--file", "fw.bin", "extra"}, "Unexpected argument 'extra'"},
 };
