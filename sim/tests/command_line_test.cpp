@@ -120,11 +120,19 @@ TEST(SimulatorHelp, AnswersWithTheUsageAndStatus0)
 TEST(TrackerSimScript, LineItCannotPlayIsToldBeforeItStarts)
 {
     const common::testing::TempDir dir("tracker-script");
-    const std::string script = dir.write("bad.sim", "line ready\nchunk 4 50\n");
-    const auto run = common::testing::runProgram({TRACKER_SIM_EXE, "--script", script}, {}, std::chrono::seconds(10));
-    EXPECT_TRUE(run.exited && run.status == 1) << run.describe();
-    EXPECT_EQ(run.err, "tracker-sim: " + script + ", line 2: chunk needs a text to send\n");
-    EXPECT_EQ(run.out, "") << "it opened a port all the same";
+    const std::pair<const char*, const char*> scripts[] = {
+        {"line ready\nchunk 4 50\n", "line 2: chunk needs a text to send"},
+        {"# answers\non &DBGSQ &DBGSR,OK\non &FOO\n", "line 3: on needs a keyword and a reply"},
+    };
+    for (const auto& [text, problem] : scripts) {
+        SCOPED_TRACE(problem);
+        const std::string script = dir.write("bad.sim", text);
+        const auto run =
+            common::testing::runProgram({TRACKER_SIM_EXE, "--script", script}, {}, std::chrono::seconds(10));
+        EXPECT_TRUE(run.exited && run.status == 1) << run.describe();
+        EXPECT_EQ(run.err, "tracker-sim: " + script + ", " + problem + "\n");
+        EXPECT_EQ(run.out, "") << "it opened a port all the same";
+    }
 }
 
 // The port tcp-tracker-sim takes when none is given is the one its usage line shows.
