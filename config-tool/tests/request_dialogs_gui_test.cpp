@@ -611,8 +611,9 @@ TEST_F(RequestDialogs, AnEditedSaveWritesTheLinesShownWhateverTheEdit)
         dlg->AppendHistoryLog("D\r\n");
         click(dlg, CHistoryLogDlg::kIdSave);
         const std::string saved = readFile(file);
+        const auto differs = std::mismatch(saved.begin(), saved.end(), c.expected.begin(), c.expected.end()).first;
         EXPECT_TRUE(saved == c.expected) << c.what << ": " << saved.size() << " bytes, expected " << c.expected.size()
-                                         << "\n saved: " << saved.substr(0, 60) << " ... " << saved.substr(saved.size() > 60 ? saved.size() - 60 : 0);
+                                         << ", the first difference at byte " << (differs - saved.begin());
         delete dlg;
     }
     EXPECT_EQ(notifier.count(), 0u);
