@@ -45,7 +45,7 @@ constexpr const char* kLostCharacters =
 
 // The log's text as the file takes it: each character its Latin-1 byte, each
 // line break (Enter, or Shift+Enter) CR LF. Where the view broke a long
-// received line the file keeps it whole.
+// received line, and that break still stands, the file keeps the line whole.
 Latin1Bytes shownLogBytes(const QPlainTextEdit* log)
 {
     QString text;

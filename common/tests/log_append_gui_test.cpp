@@ -181,6 +181,35 @@ TEST_F(LogAppendTest, LongLinesCarryOnInANewLineOfTheViewAtTheBound)
     }
 }
 
+// A line the user typed past the bound: what arrives next starts a line of
+// its own, carrying on the typed one, and a line break adds no empty line.
+TEST_F(LogAppendTest, AfterALineTypedPastTheBoundTheViewBreaksAtOnce)
+{
+    constexpr int B = kLogLineBound;
+    struct Case {
+        const char* what;
+        std::string piece;
+        std::vector<int> lengths;
+        std::vector<bool> carried;
+    };
+    const Case cases[] = {
+        {"text", "abc", {B + 6, 3}, {false, true}},
+        {"a line break first", "\r\nabc", {B + 6, 3}, {false, false}},
+        {"text and a line break", "abc\r\n", {B + 6, 3, 0}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        QPlainTextEdit box;
+        prepareLogEdit(&box, kDeviceLogLineCap);
+        appendDeviceText(&box, xs(B - 5));
+        box.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&box, "USERTYPED12");
+        appendDeviceText(&box, c.piece);
+        const Shown s = shown(&box);
+        EXPECT_EQ(s.lengths, c.lengths) << c.what;
+        EXPECT_EQ(s.carried, c.carried) << c.what;
+    }
+}
+
 // What one append costs is the view's last line laid out again: it never holds
 // more than the bound, however long the device has sent without a line break.
 TEST_F(LogAppendTest, TheLineAnAppendLaysOutStaysWithinTheBound)
@@ -195,9 +224,13 @@ TEST_F(LogAppendTest, TheLineAnAppendLaysOutStaysWithinTheBound)
     EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QString::fromStdString(xs(999) + 'l')));
 }
 
-// The text as a whole stays bounded: lines and characters, the newest kept.
+// The text as a whole stays bounded after every append: lines and
+// characters, the newest kept.
 TEST_F(LogAppendTest, TheLogKeepsAtMostItsLinesAndCharacters)
 {
+    std::string longLines;  // 150 lines that the view breaks in two each
+    for (int i = 0; i < 150; ++i)
+        longLines += xs(kLogLineBound + 500) + "\r\n";
     struct Case {
         const char* what;
         int maxLines;
@@ -211,18 +244,24 @@ TEST_F(LogAppendTest, TheLogKeepsAtMostItsLinesAndCharacters)
         {"long lines", 100, 10000, xs(kLogLineBound * 3) + "\r\n", 50, 1900},
         {"short lines: the line cap bites first", 100, 10000, "0123456789\r\n", 300, 1000},
         {"one piece past the character cap", 100, 10000, xs(25000), 1, 7000},
+        {"pieces past the character cap", 100, 10000, "abc\r\n" + xs(25000), 3, 7000},
+        {"a piece of lines the view breaks, past the line cap", 100, 1000000, longLines, 2, 100000},
         {"the device logs' caps", kDeviceLogLineCap, kLogCharacterCap, xs(65536), 40, 900000},
     };
     for (const Case& c : cases) {
         QPlainTextEdit box;
         prepareLogEdit(&box, c.maxLines);
         setLogLineCap(&box, c.maxLines, c.maxCharacters);
-        for (int i = 0; i < c.appends; ++i)
-            appendDeviceText(&box, c.piece);
-        appendDeviceText(&box, "NEWEST");
         const QTextDocument* doc = box.document();
-        EXPECT_LE(doc->blockCount(), c.maxLines) << c.what;
-        EXPECT_LE(doc->characterCount(), c.maxCharacters + kLogLineBound) << c.what;
+        int mostLines = 0;
+        int mostCharacters = 0;
+        for (int i = 0; i <= c.appends; ++i) {
+            appendDeviceText(&box, i < c.appends ? c.piece : "NEWEST");
+            mostLines = std::max(mostLines, doc->blockCount());
+            mostCharacters = std::max(mostCharacters, doc->characterCount());
+        }
+        EXPECT_LE(mostLines, c.maxLines) << c.what;
+        EXPECT_LE(mostCharacters, c.maxCharacters) << c.what;
         EXPECT_GE(doc->characterCount(), c.atLeast) << c.what;
         EXPECT_TRUE(box.toPlainText().endsWith(QStringLiteral("NEWEST"))) << c.what;
     }

@@ -19,8 +19,8 @@ inline constexpr int kDeviceLogLineCap = 10000;
 // A line longer than this carries on in a new line of the view: appending to
 // a line lays out the whole of it again.
 inline constexpr int kLogLineBound = 2000;
-// A log with a line cap also keeps at most this many characters (the oldest
-// lines go first).
+// A log with a line cap also keeps at most this many characters, the end of
+// its last line counted (the oldest lines go first).
 inline constexpr int kLogCharacterCap = 1000000;
 
 // Prepares a log box: no undo history, and at most maxLines lines and
@@ -33,7 +33,9 @@ void setLogLineCap(QPlainTextEdit* edit, int maxLines, int maxCharacters = kLogC
 // after such a break is marked (isViewBreak).
 void appendLog(QPlainTextEdit* edit, const QString& text, bool takeFocus = false);
 
-// True for a block that carries on its previous one where the view broke a long line.
+// True for a block that carries on its previous one where the view broke a
+// long line, as long as that line break stands: an edit that removes it takes
+// the mark, and a line break the user makes is never one.
 bool isViewBreak(const QTextBlock& block);
 
 // Appends bytes received from the device: one character per byte (Latin-1),

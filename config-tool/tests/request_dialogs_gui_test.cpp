@@ -15,6 +15,7 @@
 #include "tracker/TrackerSim.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -438,7 +439,7 @@ TEST_F(RequestDialogs, ALongStreamWithoutLineBreaksIsSavedByteForByteWhileTheVie
             << mark;
     }
     const QTextDocument* doc = box->document();
-    EXPECT_LE(doc->characterCount(), common::ui::kLogCharacterCap + common::ui::kLogLineBound);
+    EXPECT_LE(doc->characterCount(), common::ui::kLogCharacterCap);
     for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
         ASSERT_LE(b.length() - 1, common::ui::kLogLineBound) << b.blockNumber();
 
@@ -476,6 +477,146 @@ TEST_F(RequestDialogs, AnEditedSaveKeepsTheLinesTheViewBroke)
     const std::size_t enter = common::ui::kLogLineBound + 10;
     const std::string expected = longLine.substr(0, enter) + "\r\n" + longLine.substr(enter) + "\r\n&REPORT,1\r\nz";
     EXPECT_TRUE(readFile(file) == expected) << readFile(file).size() << " bytes, expected " << expected.size();
+}
+
+namespace {
+
+// The user's caret at a column of a line of the view.
+void caretAt(QPlainTextEdit* box, int line, int column)
+{
+    QTextCursor at(box->document()->findBlockByNumber(line));
+    at.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    box->setTextCursor(at);
+}
+
+void keyAt(QPlainTextEdit* box, int line, int column, Qt::Key key)
+{
+    caretAt(box, line, column);
+    QTest::keyClick(box, key);
+}
+
+// Selected with Shift and the arrows, as a user does, then deleted.
+void deleteSelection(QPlainTextEdit* box, int fromLine, int fromColumn, int toLine, int toColumn)
+{
+    caretAt(box, fromLine, fromColumn);
+    QTextCursor select = box->textCursor();
+    select.setPosition(box->document()->findBlockByNumber(toLine).position() + toColumn, QTextCursor::KeepAnchor);
+    box->setTextCursor(select);
+    QTest::keyClick(box, Qt::Key_Backspace);
+}
+
+std::string repeat(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+
+} // namespace
+
+// Whatever the user types, deletes, joins, splits or pastes, an edited SAVE
+// writes the lines shown joined by CR LF, except where a break the view made
+// in a long received line still stands; lines arriving after the edit too.
+TEST_F(RequestDialogs, AnEditedSaveWritesTheLinesShownWhateverTheEdit)
+{
+    constexpr int B = common::ui::kLogLineBound;
+    // The view: "L0" | 2,000 a | 10 b, carrying on the a line | "C123".
+    const std::string received = "L0\r\n" + repeat(B, 'a') + repeat(10, 'b') + "\r\nC123";
+    const std::string as = repeat(B, 'a');
+    const std::string bs = repeat(10, 'b');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::function<void(QPlainTextEdit*)> edit;
+        std::string expected;  // "D\r\n" arrives after the edit
+    };
+    std::string manyLines;  // 10,001 lines, the last ended by a lone CR
+    for (int i = 0; i <= common::ui::kDeviceLogLineCap; ++i)
+        manyLines += "L" + std::to_string(i) + (i < common::ui::kDeviceLogLineCap ? "\r\n" : "\r");
+    std::string keptLines;  // the view keeps its newest 10,000 lines: these, the long line's two and an empty one
+    for (int i = 4; i <= common::ui::kDeviceLogLineCap; ++i)
+        keptLines += "L" + std::to_string(i) + "\r\n";
+    const Case cases[] = {
+        {"typed at the end past the bound",
+         {repeat(B - 5, 'x')},
+         [](QPlainTextEdit* box) {
+             box->moveCursor(QTextCursor::End);
+             QTest::keyClicks(box, "USERTYPED12");
+         },
+         repeat(B - 5, 'x') + "USERTYPED12D\r\n"},
+        {"Backspace joining two received lines", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 1, 0, Qt::Key_Backspace); },
+         "L0" + as + bs + "\r\nC123D\r\n"},
+        {"Delete joining two received lines", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 0, 2, Qt::Key_Delete); },
+         "L0" + as + bs + "\r\nC123D\r\n"},
+        {"Backspace at the start of a carried-on line", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 2, 0, Qt::Key_Backspace); },
+         "L0\r\n" + as + bs + "\r\nC123D\r\n"},
+        {"Delete at the end of a line the view broke", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 1, B, Qt::Key_Delete); },
+         "L0\r\n" + as + bs + "\r\nC123D\r\n"},
+        {"Backspace at the start of the line after a carried-on line", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 3, 0, Qt::Key_Backspace); },
+         "L0\r\n" + as + bs + "C123D\r\n"},
+        {"Delete at the end of a carried-on line", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 2, 10, Qt::Key_Delete); },
+         "L0\r\n" + as + bs + "C123D\r\n"},
+        {"a selection from a broken line into its carried-on line", {received},
+         [](QPlainTextEdit* box) { deleteSelection(box, 1, 1000, 2, 5); },
+         "L0\r\n" + repeat(1000, 'a') + repeat(5, 'b') + "\r\nC123D\r\n"},
+        {"a selection from a carried-on line into the next", {received},
+         [](QPlainTextEdit* box) { deleteSelection(box, 2, 5, 3, 2); },
+         "L0\r\n" + as + repeat(5, 'b') + "23D\r\n"},
+        {"a selection over three lines", {received},
+         [](QPlainTextEdit* box) { deleteSelection(box, 0, 1, 3, 1); },
+         "L123D\r\n"},
+        {"a carried-on line emptied, then Delete", {received},
+         [](QPlainTextEdit* box) {
+             deleteSelection(box, 2, 0, 2, 10);
+             QTest::keyClick(box, Qt::Key_Delete);
+         },
+         "L0\r\n" + as + "C123D\r\n"},
+        {"Enter inside a carried-on line", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 2, 4, Qt::Key_Return); },
+         "L0\r\n" + as + "bbbb\r\nbbbbbb\r\nC123D\r\n"},
+        {"Enter at the start of a carried-on line", {received},
+         [](QPlainTextEdit* box) { keyAt(box, 2, 0, Qt::Key_Return); },
+         "L0\r\n" + as + "\r\n" + bs + "\r\nC123D\r\n"},
+        {"a paste holding line breaks inside a carried-on line", {received},
+         [](QPlainTextEdit* box) {
+             QApplication::clipboard()->setText(QStringLiteral("P1\r\nP2\nP3"));
+             caretAt(box, 2, 5);
+             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+         },
+         "L0\r\n" + as + "bbbbbP1\r\nP2\r\nP3bbbbb\r\nC123D\r\n"},
+        {"a paste holding line breaks where the view broke the line", {received},
+         [](QPlainTextEdit* box) {
+             QApplication::clipboard()->setText(QStringLiteral("P1\nP2"));
+             caretAt(box, 2, 0);
+             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+         },
+         "L0\r\n" + as + "P1\r\nP2" + bs + "\r\nC123D\r\n"},
+        {"a long line in a piece past the line cap, after a lone CR",
+         {manyLines + repeat(B + 10, 'x')},
+         [](QPlainTextEdit* box) {
+             box->moveCursor(QTextCursor::End);
+             QTest::keyClicks(box, "z");
+         },
+         keptLines + repeat(B + 10, 'x') + "zD\r\n"},
+    };
+    const std::string file = dir + "/edited.txt";
+    picker.answer = [&] { return std::optional<std::string>(file); };
+    for (const Case& c : cases) {
+        auto* dlg = openHistory();
+        QPlainTextEdit* box = log(dlg, CHistoryLogDlg::kIdLog);
+        for (const std::string& piece : c.pieces)
+            dlg->AppendHistoryLog(piece);
+        c.edit(box);
+        dlg->AppendHistoryLog("D\r\n");
+        click(dlg, CHistoryLogDlg::kIdSave);
+        const std::string saved = readFile(file);
+        const auto differs = std::mismatch(saved.begin(), saved.end(), c.expected.begin(), c.expected.end()).first;
+        EXPECT_TRUE(saved == c.expected) << c.what << ": " << saved.size() << " bytes, expected " << c.expected.size()
+                                         << ", the first difference at byte " << (differs - saved.begin());
+        delete dlg;
+    }
+    EXPECT_EQ(notifier.count(), 0u);
 }
 
 TEST_F(RequestDialogs, LinesArrivingWhileTheSaveDialogIsOpenAreNotSaved)
