@@ -236,6 +236,27 @@ TEST_F(CloseGuardTest, TheKeyThatClosedTheBoxIsHeldBackToo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return yesPressed == 1; }));
 }
 
+TEST_F(CloseGuardTest, AWindowShownAfterTheCloseIsHeldFromItsOwnShow)
+{
+    // The next box of a chain, made before the first one closed and shown a
+    // moment after it.
+    QMessageBox next(QMessageBox::Warning, "Next", "Stop execution?", QMessageBox::Ok, &beneath);
+    QPushButton* closer = nullptr;
+    auto first = above(Above::Box, closer);
+    press(closer, Press::Return);
+    now += 300ms;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    next.button(QMessageBox::Ok)->setFocus();
+    now += 499ms;
+    keyClick(next.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(next.isVisible());
+    now += 1ms;
+    keyClick(next.windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(next.isVisible());
+    EXPECT_EQ(pressed, 0);
+}
+
 namespace {
 
 // A widget that counts the mouse events it gets, as a menu that acts on a
