@@ -481,38 +481,49 @@ const char* name(ClosedBy c)
 TEST_F(CloseGuardTest, ALetterTypedBeforeTheCloseIsNoClosingKey)
 {
     auto* adminCode = controls.get<QLineEdit>(kEdit);
-    for (ClosedBy how : {ClosedBy::Click, ClosedBy::WindowManager, ClosedBy::Program}) {
-        SCOPED_TRACE(name(how));
-        adminCode->clear();
-        QDialog tool(&beneath);
-        Controls toolControls = buildDialog(&tool, kToolTemplate);
-        auto* close = toolControls.get<QPushButton>(kClose);
-        QObject::connect(close, &QPushButton::clicked, &tool, &QDialog::reject);
-        tool.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-        now += CloseGuard::kHold;
-        toolControls.get<QLineEdit>(kFirstEdit)->setFocus();
-        for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
-            keyClick(tool.windowHandle(), key);
-        QCoreApplication::processEvents();  // while the hand goes to the mouse
-        switch (how) {
-        case ClosedBy::Click: press(close, Press::Click); break;
-        case ClosedBy::WindowManager: {
-            // WM_DELETE_WINDOW: the window system hands a close to the window.
-            QCloseEvent event;
-            QApplication::sendEvent(tool.windowHandle(), &event);
-            break;
+    for (ClosedBy how : {ClosedBy::Click, ClosedBy::WindowManager, ClosedBy::Program})
+        for (bool intoAnEdit : {true, false}) {
+            SCOPED_TRACE(std::string(name(how)) + (intoAnEdit ? ", typed into an edit" : ", typed on a button"));
+            adminCode->clear();
+            // Typed into Device ID, or where a letter changes nothing.
+            QPushButton* close = nullptr;
+            std::unique_ptr<QDialog> tool;
+            if (intoAnEdit) {
+                tool = std::make_unique<QDialog>(&beneath);
+                Controls toolControls = buildDialog(tool.get(), kToolTemplate);
+                close = toolControls.get<QPushButton>(kClose);
+                QObject::connect(close, &QPushButton::clicked, tool.get(), &QDialog::reject);
+                tool->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(tool.get()));
+                now += CloseGuard::kHold;
+                toolControls.get<QLineEdit>(kFirstEdit)->setFocus();
+            } else {
+                tool = above(Above::Dialog, close);
+            }
+            for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
+                keyClick(tool->windowHandle(), key);
+            // A click may come at once; the window manager's close button is
+            // further away.
+            if (how != ClosedBy::Click)
+                QCoreApplication::processEvents();
+            switch (how) {
+            case ClosedBy::Click: press(close, Press::Click); break;
+            case ClosedBy::WindowManager: {
+                // WM_DELETE_WINDOW: the window system hands a close to the window.
+                QCloseEvent event;
+                QApplication::sendEvent(tool->windowHandle(), &event);
+                break;
+            }
+            case ClosedBy::Program: QTimer::singleShot(0, tool.get(), &QDialog::reject); break;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tool->isVisible(); }));
+            adminCode->setFocus();
+            now += 80ms;
+            for (int key : {Qt::Key_4, Qt::Key_3, Qt::Key_4, Qt::Key_3})
+                keyClick(beneath.windowHandle(), key);
+            EXPECT_EQ(adminCode->text(), "4343");
+            now += CloseGuard::kHold;
         }
-        case ClosedBy::Program: QTimer::singleShot(0, &tool, &QDialog::reject); break;
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isVisible(); }));
-        adminCode->setFocus();
-        now += 80ms;
-        for (int key : {Qt::Key_4, Qt::Key_3, Qt::Key_4, Qt::Key_3})
-            keyClick(beneath.windowHandle(), key);
-        EXPECT_EQ(adminCode->text(), "4343");
-        now += CloseGuard::kHold;
-    }
 }
 
 // A later close holds what is beneath it, and only that: a window held at an
