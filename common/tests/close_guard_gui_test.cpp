@@ -552,8 +552,9 @@ TEST_F(CloseGuardTest, ALaterCloseReplacesWhatTheEarlierOneHeld)
     EXPECT_EQ(stopped, 1);
 }
 
-// A dialog minimised has not closed: nothing beneath it is held.
-TEST_F(CloseGuardTest, AMinimiseIsNoClose)
+// A dialog minimised has not closed, and restored has not just appeared:
+// neither holds anything.
+TEST_F(CloseGuardTest, AMinimiseIsNoCloseNorARestoreAShow)
 {
     QPushButton* closer = nullptr;
     auto dialog = above(Above::Dialog, closer);
@@ -562,4 +563,11 @@ TEST_F(CloseGuardTest, AMinimiseIsNoClose)
     now += 80ms;
     press(programming, Press::Return);
     EXPECT_EQ(pressed, 1);
+
+    dialog->setWindowState(Qt::WindowNoState);
+    ASSERT_FALSE(dialog->isMinimized());
+    now += 80ms;
+    closer->setFocus();
+    press(closer, Press::Return);
+    EXPECT_FALSE(dialog->isVisible());
 }
