@@ -1,7 +1,8 @@
 #pragma once
 // An X server (Xvfb) of one test's own, at a display number of its process's
 // own, ended by its own id. Started with a cookie, it refuses every client
-// that does not present it.
+// that does not present it. It never resets: a server resets when its last
+// client leaves, and refuses whoever connects meanwhile.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -99,10 +100,10 @@ private:
             const std::string display = ":" + std::to_string(n);
             if (m_authFile.empty())
                 ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
+                         "-noreset", static_cast<char*>(nullptr));
             else
                 ::execlp("Xvfb", "Xvfb", display.c_str(), "-auth", m_authFile.c_str(), "-screen", "0", "640x480x24",
-                         "-nolisten", "tcp", static_cast<char*>(nullptr));
+                         "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
