@@ -60,7 +60,7 @@ inline constexpr const char* kTextSerialNotConnected = "Serial is not connected"
 inline constexpr const char* kTextFrameCut =
     "Flash Upgrade Failed : a frame did not go out whole. Press Start to begin again.\r\n";
 
-// The device went away while the tracker's reply was awaited.
+// The device went away while an upgrade ran.
 inline constexpr const char* kTextPortLostInFlash = "Flash Upgrade Failed : the serial port was lost\r\n";
 // DISCONNECT, or any other close of the port, while an upgrade runs.
 inline constexpr const char* kTextPortClosedInFlash =
@@ -127,7 +127,7 @@ private:
         bool m_awaited = false;
     };
 
-    // Where the exchange stands, by the last frame sent.
+    // Where the exchange stands: the last frame sent, or the status 1 taken.
     enum class Stage {
         Idle,             // none, or one that ended and cannot be carried on
         Announced,        // frame 1 out

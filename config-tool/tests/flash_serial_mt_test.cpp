@@ -295,18 +295,26 @@ TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
 
 // Start pressed again while the exchange runs, over the real link: the tracker
 // gets one announcement and the image whole and in order, and the user one box.
+// The tracker holds its reply to the frame before, so that the exchange cannot
+// have ended by the time Start comes.
 TEST_F(FlashSerial, SecondStartDuringTheExchangeSendsNothing)
 {
+    using K = sim::UpgradeFault::Kind;
     const struct {
         const char* when;
         int dataFramesBefore;  // the tracker has this many data frames when Start comes again
-    } cases[] = {{"right after the first", 0}, {"after the first data frame", 1}, {"after ten data frames", 10}};
+        sim::UpgradeFault hold;
+    } cases[] = {
+        {"right after the first", 0, {.frame = 1, .kind = K::Late, .delay = 1s}},
+        {"after the first data frame", 1, {.dataFrame = 1, .kind = K::Late, .delay = 1s}},
+        {"after ten data frames", 10, {.dataFrame = 10, .kind = K::Late, .delay = 1s}},
+    };
     const std::string content = pattern(20000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         notifier.clear();
         ui.runAndWait([&] { view.log.clear(); });
-        connect();
+        connect({.faults = {c.hold}});
         openAndStart(content);
         ASSERT_TRUE(tracker->waitUntil(
             [&](const sim::UpgradeTracker& t) { return t.framesOf(4) >= c.dataFramesBefore; }, 20s));
