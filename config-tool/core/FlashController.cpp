@@ -49,7 +49,7 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
         m_view.appendLog(kTextOpenWhileRunning);
         return;
     }
-    // An exchange that timed out is not carried on into another file.
+    // Once Open is pressed, a late reply to an exchange that timed out carries nothing on.
     m_stage = Stage::Idle;
     // The boxes replace the tool-wide values before they are checked, empty
     // ones included: other dialogs then send what was typed here.
