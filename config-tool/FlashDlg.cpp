@@ -89,6 +89,8 @@ void CFlashDlg::OnUpdasr(std::string_view line) { m_controller.onUpdasr(line); }
 
 void CFlashDlg::OnPortLost() { m_controller.onPortLost(); }
 
+void CFlashDlg::OnPortClosed() { m_controller.onPortClosed(); }
+
 void CFlashDlg::reject() { OnCancel(); }
 
 void CFlashDlg::OnCancel()

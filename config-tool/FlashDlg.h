@@ -48,6 +48,7 @@ public:
     void OnUpdasq(std::string_view line) override;
     void OnUpdasr(std::string_view line) override;
     void OnPortLost() override;
+    void OnPortClosed() override;
 
     // Seams for tests and the demo.
     void setFileChooser(std::function<std::optional<std::string>()> chooser) { m_choose = std::move(chooser); }

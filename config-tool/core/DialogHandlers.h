@@ -70,6 +70,9 @@ public:
     virtual void OnUpdasr(std::string_view line) = 0;
     // The device went away: a running upgrade fails now.
     virtual void OnPortLost() {}
+    // The port was closed (DISCONNECT, a new CONNECT, exit): a running upgrade
+    // ends now, and what the tracker sends later is no reply to it.
+    virtual void OnPortClosed() {}
 };
 
 // The NMEA record a sentence is given to (the SAT VIEWER owns the records).

@@ -49,6 +49,8 @@ void FlashController::onOpen(const std::string& adminBox, const std::string& dev
         m_view.appendLog(kTextOpenWhileRunning);
         return;
     }
+    // Once Open is pressed, a late reply to an exchange that timed out carries nothing on.
+    m_stage = Stage::Idle;
     // The boxes replace the tool-wide values before they are checked, empty
     // ones included: other dialogs then send what was typed here.
     m_adminCode.SetAdminCode(adminBox);
@@ -87,6 +89,8 @@ void FlashController::onStart(const std::string& pathBox)
         m_view.appendLog(kTextStartWhileRunning);
         return;
     }
+    // A late reply to the upload that timed out must not drive this one.
+    m_stage = Stage::Idle;
     if (!checkIds())
         return;
     // The box only has to be non-empty: the file sent is the one of the last Open.
@@ -96,7 +100,8 @@ void FlashController::onStart(const std::string& pathBox)
     }
     m_transfer.resetCounters();
     m_view.resetProgress(m_transfer.totalLength());
-    exchangeSent(sendUpdateFrame(UpdateId::FileName));
+    if (sendUpdateFrame(UpdateId::FileName))
+        exchangeAt(Stage::Announced);
 }
 
 bool FlashController::sendUpdateFrame(UpdateId id)
@@ -117,48 +122,88 @@ void FlashController::onUpdasq(std::string_view line)
     }
     // A repeated request resends frames 2 and 3 and keeps the counters: the
     // next reply continues after the bytes already sent.
-    if (sendUpdateFrame(UpdateId::Ack))
-        exchangeSent(m_encoder.sendFileInfoFrame(ids()));
+    if (sendUpdateFrame(UpdateId::Ack) && m_encoder.sendFileInfoFrame(ids()))
+        exchangeAt(Stage::Described);
+}
+
+// Status 1 answers frame 1, 3 and 4 a frame 3 or a data frame, 5 frame 5. A
+// time-out keeps the stage, so that a late reply still fits it.
+bool FlashController::stageTakes(int status) const
+{
+    switch (m_stage) {
+    case Stage::Announced:
+    case Stage::AwaitingRequest:
+        return status == 1;
+    case Stage::Described:
+    case Stage::Sending:
+        return status == 3 || status == 4;
+    case Stage::Ending:
+        return status == 3 || status == 4 || status == 5;
+    case Stage::Idle:
+        break;
+    }
+    return false;
+}
+
+void FlashController::sendNext()
+{
+    const bool end = m_transfer.hasImage() && m_transfer.lastChunk();
+    if (m_encoder.sendNext(ids()))
+        exchangeAt(end ? Stage::Ending : Stage::Sending);
 }
 
 void FlashController::onUpdasr(std::string_view line)
 {
     const int status = updasrStatus(line);
     m_view.appendLog(recvLogText(line));
+    if (status != 1 && status != 3 && status != 4 && status != 5)
+        return;  // logged only; a running timer keeps running
+    if (!stageTakes(status)) {
+        m_view.appendLog(kTextStrayReply);
+        return;
+    }
+    m_timer.stop();
     switch (status) {
-    case 3:
-    case 4:
-        m_timer.stop();
-        exchangeSent(m_encoder.sendNext(ids()));
-        break;
     case 1:
-        m_timer.stop();
+        exchangeAt(Stage::AwaitingRequest);  // also after a time-out: the exchange goes on
+        m_view.appendLog(kTextAwaitingRequest);
         break;
     case 5:
-        m_timer.stop();
         exchangeEnded();
         m_notifier.message(kTextComplete);
         m_view.focusDialog();
         break;
     default:
-        break;  // logged only; a running timer keeps running
+        sendNext();
+        break;
     }
 }
 
 void FlashController::onTimer()
 {
     m_timer.stop();
-    exchangeEnded();
+    m_running = false;  // the stage stays for a late reply
     m_notifier.message(kTextNoReply);
 }
 
 void FlashController::onPortLost()
 {
+    const bool wasRunning = m_running;
     exchangeEnded();
-    if (!m_timer.awaited())
+    if (!wasRunning)
         return;
     m_timer.stop();
     m_notifier.message(kTextPortLostInFlash);
+}
+
+void FlashController::onPortClosed()
+{
+    const bool wasRunning = m_running;
+    exchangeEnded();
+    if (!wasRunning)
+        return;
+    m_timer.stop();
+    m_view.appendLog(kTextPortClosedInFlash);
 }
 
 void FlashController::frameNotSent(NotSentReason reason, const std::string& text)

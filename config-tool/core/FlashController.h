@@ -4,8 +4,10 @@
 // time-out and CLOSE. Runs on the UI thread only (the receive path hands lines
 // over), so the transfer, the timer and the port have one user.
 // One exchange at a time: from Start (or a frame sent for the tracker's request
-// or reply) until its success box, a failure box, the time-out, a lost port or
-// CLOSE, Start sends nothing and Open changes nothing.
+// or reply) until its success box, a failure box, the time-out, a close of the
+// port (DISCONNECT, a lost port) or CLOSE, Start sends nothing and Open changes
+// nothing. A reply moves the exchange on only where its stage expects it: one
+// that does not fit belongs to an upload that ended, and is logged only.
 #include "core/AdminCodeStore.h"
 #include "notify/Notifier.h"
 #include "upgrade/UpgradeEncoder.h"
@@ -58,8 +60,17 @@ inline constexpr const char* kTextSerialNotConnected = "Serial is not connected"
 inline constexpr const char* kTextFrameCut =
     "Flash Upgrade Failed : a frame did not go out whole. Press Start to begin again.\r\n";
 
-// The device went away while the tracker's reply was awaited.
+// The device went away while an upgrade ran.
 inline constexpr const char* kTextPortLostInFlash = "Flash Upgrade Failed : the serial port was lost\r\n";
+// DISCONNECT, or any other close of the port, while an upgrade runs.
+inline constexpr const char* kTextPortClosedInFlash =
+    "Flash Upgrade stopped : the serial port was closed. Press Start to begin again.\n";
+// A status that the exchange's stage does not expect: the reply to a frame of
+// an upload that ended (a time-out followed by Start, a DISCONNECT).
+inline constexpr const char* kTextStrayReply = "This reply belongs to no running upload: nothing was sent.\n";
+// Status 1 stops the timer: the tracker's request may take as long as it takes.
+inline constexpr const char* kTextAwaitingRequest =
+    "Waiting for the tracker's request (&UPDASQ), without a time-out. CLOSE or DISCONNECT ends the wait.\n";
 // Start pressed while an upgrade runs: two at once would share one set of counters.
 inline constexpr const char* kTextStartWhileRunning =
     "Start: an upgrade is running; nothing was sent. Start again after it ends, or CLOSE.\n";
@@ -86,8 +97,11 @@ public:
     void onUpdasr(std::string_view line);
     void onTimer();
     void onCancel();
-    // The link ended by itself: a transfer awaiting a reply fails at once.
+    // The link ended by itself: a running transfer fails at once.
     void onPortLost();
+    // The port was closed (DISCONNECT, a new CONNECT): a running transfer ends
+    // at once, and nothing that arrives later carries it on.
+    void onPortClosed();
 
     const upgrade::UpgradeTransfer& transfer() const { return m_transfer; }
 
@@ -113,9 +127,29 @@ private:
         bool m_awaited = false;
     };
 
+    // Where the exchange stands: the last frame sent, or the status 1 taken.
+    enum class Stage {
+        Idle,             // none, or one that ended and cannot be carried on
+        Announced,        // frame 1 out
+        AwaitingRequest,  // status 1 came: the tracker's request is next
+        Described,        // frames 2 and 3 out
+        Sending,          // a data frame out
+        Ending,           // frame 5 out
+    };
+
     upgrade::FrameIds ids() const { return {m_adminCode.AdminCode(), m_deviceId}; }
-    void exchangeSent(bool sent) { m_running = m_running || sent; }
-    void exchangeEnded() { m_running = false; }
+    void exchangeAt(Stage stage)
+    {
+        m_running = true;
+        m_stage = stage;
+    }
+    void exchangeEnded()
+    {
+        m_running = false;
+        m_stage = Stage::Idle;
+    }
+    bool stageTakes(int status) const;
+    void sendNext();
     bool checkIds();
     // Frames 1 and 2 go out only while the port is open.
     bool sendUpdateFrame(upgrade::UpdateId id);
@@ -131,6 +165,7 @@ private:
     upgrade::UpgradeTransfer m_transfer;
     upgrade::UpgradeEncoder m_encoder;
     bool m_running = false;
+    Stage m_stage = Stage::Idle;
 };
 
 } // namespace tarvik

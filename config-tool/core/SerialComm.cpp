@@ -66,7 +66,16 @@ bool CSerialComm::OpenPort(const std::string& name, unsigned baud)
 
 void CSerialComm::ClosePort()
 {
+    if (!CloseLink())
+        return;
+    if (FlashHandler* flash = m_directory.FlashDlg())
+        flash->OnPortClosed();
+}
+
+bool CSerialComm::CloseLink()
+{
     // Both threads stop and are joined before the port, the log and the ring go.
+    const bool wasOpen = m_connection != nullptr;
     if (m_connection) {
         m_connection->open.store(false, std::memory_order_release);
         m_connection.reset();
@@ -83,6 +92,7 @@ void CSerialComm::ClosePort()
     m_device.close();
     m_log.Close();
     m_QueueRead.Clear();
+    return wasOpen;
 }
 
 std::size_t CSerialComm::WriteComm(const void* buffer, std::size_t length)
@@ -138,7 +148,7 @@ void CSerialComm::PostPortLost(std::shared_ptr<Connection> connection)
 
 void CSerialComm::EndLostConnection()
 {
-    ClosePort();
+    CloseLink();
     if (MainDialogSink* main = m_directory.MainDlg())
         main->OnPortLost();
     if (FlashHandler* flash = m_directory.FlashDlg())

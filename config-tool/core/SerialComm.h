@@ -14,6 +14,8 @@
 // A device that goes away (hang-up, error) ends the link on the UI thread as
 // DISCONNECT does; then the main dialog and a running Upgrade Flash hear of it
 // (OnPortLost) and the box kTextPortLost says so, once per connection.
+// Every other close of an open port (DISCONNECT, OpenPort, exit) tells the
+// Upgrade Flash dialog (OnPortClosed), so that no upload outlives its link.
 #include "core/DialogDirectory.h"
 #include "core/Queue.h"
 #include "core/ReceiveLog.h"
@@ -79,6 +81,8 @@ private:
         std::atomic<bool> open{true};
     };
 
+    // ClosePort without telling anyone; true when a connection was open.
+    bool CloseLink();
     void ThreadWatchComm(std::shared_ptr<Connection> connection);
     void PostPortLost(std::shared_ptr<Connection> connection);
     void EndLostConnection();

@@ -301,6 +301,7 @@ TEST_F(Flash, LogOfA2500ByteRun)
     const std::vector<std::string> expected = {
         "send &UPDASQ (Update ID : 1) \n",
         "recv &UPDASR,123456,1\r\n",
+        kTextAwaitingRequest,
         "recv &UPDASQ,1234567,123456,1,000006,fw.bin,52\r\n",
         "send &UPDASQ (Update ID : 2) \n",
         "send &UPDASQ (Update ID : 3) \n",
@@ -354,8 +355,8 @@ TEST_F(Flash, SilentTrackerLeavesTheStateForALateReply)
     EXPECT_EQ(c->transfer().sentLength(), 2048u);
 }
 
-// The port lost while a reply is awaited fails the upgrade at once; with none
-// awaited (before Start, after the end or a time-out) it says nothing.
+// The port lost while an upgrade runs fails it at once; with none running
+// (before Start, after the end or a time-out) it says nothing.
 TEST_F(Flash, PortLostFailsARunningUpgradeOnce)
 {
     struct Case {
@@ -365,6 +366,7 @@ TEST_F(Flash, PortLostFailsARunningUpgradeOnce)
     } cases[] = {
         {"before Start", -1, false},
         {"awaiting the first reply", 0, true},
+        {"after status 1, awaiting the request", 1, true},
         {"after the end", 1 << 30, false},
     };
     for (const auto& k : cases) {
@@ -413,8 +415,9 @@ TEST_F(Flash, NoImageSendsNothing)
     c->onUpdasr("&UPDASR,123456,3\r\n");
     EXPECT_TRUE(h->frames.empty());
     EXPECT_FALSE(h->running);
+    // With nothing started, the status 3 is no reply to anything of this dialog.
     EXPECT_EQ(h->log, (std::vector<std::string>{"recv &UPDASQ,1234567,123456,1,000006,fw.bin,52\r\n", kTextNoImage,
-                                                "recv &UPDASR,123456,3\r\n", kTextNoImage}));
+                                                "recv &UPDASR,123456,3\r\n", kTextStrayReply}));
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -593,4 +596,214 @@ TEST_F(Flash, LateReplyAfterTheTimeOutRunsTheExchangeAgain)
     EXPECT_TRUE(h->tracker.complete());
     EXPECT_EQ(h->tracker.image(), content);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{kTextNoReply, kTextComplete}));
+}
+
+namespace {
+
+std::string reply(char status) { return std::string("&UPDASR,123456,") + status + "\r\n"; }
+
+} // namespace
+
+// A reply moves the exchange on only in the stage that expects it: status 1
+// after frame 1, 3 and 4 after frame 3 or a data frame, 5 after frame 5. Any
+// other is logged as belonging to no running upload and changes nothing; the
+// upload then runs to its end as if it had not come.
+TEST_F(Flash, RepliesOutsideTheirStageChangeNothing)
+{
+    // Tracker lines handled before the stray reply, with a 2500-byte image:
+    // status 1, the request, status 3, status 4 for each data frame.
+    const struct {
+        const char* stage;
+        int linesBefore;
+        const char* stray;
+    } cases[] = {
+        {"announced", 0, "345"},
+        {"awaiting the request", 1, "345"},
+        {"described", 2, "15"},
+        {"sending", 3, "15"},
+        {"ending: frame 5 out", 6, "1"},
+    };
+    const std::string content = pattern(2500);
+    for (const auto& k : cases)
+        for (const char* s = k.stray; *s; ++s) {
+            SCOPED_TRACE(std::string(k.stage) + ", status " + *s);
+            make();
+            boxes.clear();
+            openFile(file("fw.bin", content));
+            c->onStart("p");
+            ASSERT_EQ(h->pump(*c, k.linesBefore), k.linesBefore);
+            const std::size_t framesBefore = h->frames.size();
+            const bool timerBefore = h->running;
+            const std::uint32_t sentBefore = c->transfer().sentLength();
+
+            c->onUpdasr(reply(*s));
+            EXPECT_EQ(h->frames.size(), framesBefore);
+            EXPECT_EQ(h->running, timerBefore);
+            EXPECT_EQ(c->transfer().sentLength(), sentBefore);
+            EXPECT_EQ(h->log.back(), kTextStrayReply);
+            EXPECT_EQ(boxes.count(), 0u);
+            c->onStart("p");  // still the same upload
+            EXPECT_EQ(h->log.back(), kTextStartWhileRunning);
+
+            h->pump(*c);
+            EXPECT_TRUE(h->tracker.complete());
+            EXPECT_EQ(h->tracker.image(), content);
+            EXPECT_EQ(h->tracker.problems(), std::vector<std::string>{});
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+            // Once it ended, no status belongs to it.
+            for (char late : {'1', '3', '4', '5'}) {
+                c->onUpdasr(reply(late));
+                EXPECT_EQ(h->log.back(), kTextStrayReply);
+            }
+            EXPECT_EQ(boxes.count(), 1u);
+            EXPECT_FALSE(h->running);
+        }
+}
+
+// Status 1 stops the timer: the exchange waits for the tracker's request as
+// long as it takes, says so, and what ends the wait.
+TEST_F(Flash, StatusOneWaitsForTheRequestWithoutATimeOut)
+{
+    openFile(file("fw.bin", pattern(2500)));
+    c->onStart("p");
+    ASSERT_EQ(h->pump(*c, 1), 1);
+    EXPECT_FALSE(h->running);
+    EXPECT_EQ(h->log.back(), kTextAwaitingRequest);
+    c->onStart("p");
+    EXPECT_EQ(h->log.back(), kTextStartWhileRunning);
+    c->onPortClosed();
+    EXPECT_EQ(h->log.back(), kTextPortClosedInFlash);
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+// After the time-out, a late reply carries on that same exchange only while no
+// Start or Open came in between; after either it belongs to no upload.
+TEST_F(Flash, LateReplyAfterANewStartOrOpenIsNotAnswered)
+{
+    using K = sim::UpgradeFault::Kind;
+    const std::string content = pattern(5000);
+    const struct {
+        const char* between;
+        std::function<void()> press;
+        bool continues;
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"Start", [this] { c->onStart("p"); }, false},
+        {"Open", [this] { openFile((dir / "fw.bin").string()); }, false},
+        {"a cancelled Open",
+         [this] {
+             h->choice = std::nullopt;
+             c->onOpen("1234567", "123456");
+         },
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.between);
+        // The reply to the second data frame only logs; the time-out follows.
+        make({.faults = {{.dataFrame = 2, .kind = K::Status, .status = '2'}}});
+        boxes.clear();
+        openFile(file("fw.bin", content));
+        c->onStart("p");
+        h->pump(*c);
+        c->onTimer();
+        ASSERT_EQ(c->transfer().sentLength(), 2048u);
+        k.press();
+        const std::size_t framesBefore = h->frames.size();
+        c->onUpdasr(reply('4'));  // the late reply to the second data frame
+        if (!k.continues) {
+            EXPECT_EQ(h->frames.size(), framesBefore);
+            EXPECT_EQ(h->log.back(), kTextStrayReply);
+            continue;
+        }
+        EXPECT_EQ(h->frames.size(), framesBefore + 1);
+        h->pump(*c);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(h->tracker.image(), content);
+        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{kTextNoReply, kTextComplete}));
+    }
+}
+
+// DISCONNECT (any close of the port) ends an upload at once: the log says so,
+// the timer stops, no box comes; a reply that comes later is not answered, and
+// Start begins again. With no upload running it says nothing.
+TEST_F(Flash, PortClosedEndsTheUploadAtOnce)
+{
+    const struct {
+        const char* when;
+        int linesBefore;  // -1: not started
+        bool timedOut;
+        bool running;
+    } cases[] = {
+        {"before Start", -1, false, false},
+        {"announced", 0, false, true},
+        {"awaiting the request", 1, false, true},
+        {"described", 2, false, true},
+        {"sending", 3, false, true},
+        {"ending", 6, false, true},
+        {"after the time-out", 3, true, false},
+        {"after the end", 7, false, false},
+    };
+    const std::string content = pattern(2500);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        make();
+        openFile(file("fw.bin", content));
+        if (k.linesBefore >= 0) {
+            c->onStart("p");
+            ASSERT_EQ(h->pump(*c, k.linesBefore), k.linesBefore);
+        }
+        if (k.timedOut)
+            c->onTimer();
+        h->toTool.clear();  // what the tracker sent is gone with the link
+        h->rx.clear();
+        boxes.clear();
+        const std::size_t logBefore = h->log.size();
+
+        c->onPortClosed();
+        EXPECT_FALSE(h->running);
+        EXPECT_EQ(boxes.count(), 0u);
+        EXPECT_EQ(h->log.size(), logBefore + (k.running ? 1 : 0));
+        if (k.running) {
+            EXPECT_EQ(h->log.back(), kTextPortClosedInFlash);
+        }
+
+        const std::size_t framesBefore = h->frames.size();
+        for (char late : {'1', '3', '4', '5'}) {
+            c->onUpdasr(reply(late));
+            EXPECT_EQ(h->log.back(), kTextStrayReply);
+        }
+        EXPECT_EQ(h->frames.size(), framesBefore);
+        EXPECT_EQ(boxes.count(), 0u);
+
+        c->onStart("p");
+        h->pump(*c);
+        EXPECT_EQ(h->tracker.image(), content);
+        EXPECT_TRUE(h->tracker.complete());
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{kTextComplete});
+    }
+}
+
+// A data frame found too long mid-upload (the admin code grew through another
+// dialog) ends the upload with its box: Start then begins again.
+TEST_F(Flash, FrameTooLongMidUploadEndsTheUpload)
+{
+    const std::string content = pattern(2500);
+    openFile(file("fw.bin", content));
+    c->onStart("p");
+    ASSERT_EQ(h->pump(*c, 3), 3);  // one data frame out
+    admin.SetAdminCode(std::string(400, 'a'));
+    h->pump(*c, 1);  // status 4: the next data frame does not fit
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_NE(boxes.texts()[0].find("longer than the tracker accepts"), std::string::npos) << boxes.texts()[0];
+    EXPECT_FALSE(h->running);
+
+    admin.SetAdminCode("1234567");
+    const std::size_t framesBefore = h->frames.size();
+    c->onStart("p");
+    EXPECT_NE(h->log.back(), kTextStartWhileRunning);
+    ASSERT_EQ(h->frames.size(), framesBefore + 1);
+    h->pump(*c);
+    EXPECT_TRUE(h->tracker.complete());
+    EXPECT_EQ(h->tracker.image(), content);
+    EXPECT_EQ(boxes.texts().back(), kTextComplete);
 }

@@ -423,3 +423,68 @@ TEST(FlashLauncher, MainDialogButtonOpensOneFlashDialog)
     ASSERT_EQ(flashDialogs().size(), 1u);
     EXPECT_EQ(context.comm.Directory().FlashDlg(), static_cast<FlashHandler*>(flashDialogs()[0]));
 }
+
+// DISCONNECT pressed in the main window while Upgrade Flash uploads: the upload
+// ends at once, with a log line and no box. The tracker's late reply, on the
+// next connection, is not answered, and Start after CONNECT sends the image whole.
+TEST(FlashLauncher, DisconnectInTheMainWindowEndsTheUpload)
+{
+    sim::UpgradeTrackerPort tracker(
+        {.faults = {{.dataFrame = 2, .kind = sim::UpgradeFault::Kind::Late, .delay = 1500ms}}});
+    std::string dir = "/tmp/tarvik-flashdisc-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    QtTestInvoker ui;
+    common::RecordingNotifier boxes;
+    PlainAdminCodeStore store;
+    TarvikContext context(store, boxes, ui);
+    context.comm.SetLogName(dir + "/Queued.log");
+    CTarvikDlg main(context, [&] { return std::vector<std::string>{tracker.slavePath()}; });
+    const auto mainClick = [&](int id) {
+        QTest::mouseClick(main.findChild<QPushButton*>(QString("id%1").arg(id)), Qt::LeftButton);
+    };
+    mainClick(CTarvikDlg::IDC_CONNECT);
+    ASSERT_TRUE(context.comm.IsOpen());
+    mainClick(CTarvikDlg::IDC_FLASH);
+    QPointer<CFlashDlg> flash;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<CFlashDlg*>(w); f && f->isVisible())
+            flash = f;
+    ASSERT_FALSE(flash.isNull());
+    const std::string content = pattern(20000);
+    const std::string file = dir + "/fw.bin";
+    std::ofstream(file, std::ios::binary) << content;
+    flash->setFileChooser([&]() -> std::optional<std::string> { return file; });
+    const auto flashClick = [&](int id) {
+        QTest::mouseClick(flash->findChild<QPushButton*>(QString("id%1").arg(id)), Qt::LeftButton);
+    };
+    const auto flashLog = [&] {
+        return flash->findChild<QPlainTextEdit*>(QString("id%1").arg(CFlashDlg::IDC_LOG))->toPlainText();
+    };
+    const auto logged = [&](const char* text) { return flashLog().contains(QString::fromLatin1(text).trimmed()); };
+    flash->findChild<QLineEdit*>(QString("id%1").arg(CFlashDlg::IDC_ADMIN_CODE))->setText("1234567");
+    flash->findChild<QLineEdit*>(QString("id%1").arg(CFlashDlg::IDC_DEVICE_ID))->setText("123456");
+    flashClick(CFlashDlg::IDC_OPEN);
+    flashClick(CFlashDlg::IDC_START);
+    ASSERT_TRUE(
+        waitFor([&] { return tracker.inspect([](const sim::UpgradeTracker& t) { return t.framesOf(4) == 2; }); }));
+
+    mainClick(CTarvikDlg::IDC_DISCONNECT);  // while the tracker holds its reply
+    EXPECT_TRUE(logged(tarvik::kTextPortClosedInFlash));
+    EXPECT_FALSE(flash->replyTimerActive());
+
+    mainClick(CTarvikDlg::IDC_CONNECT);
+    ASSERT_TRUE(context.comm.IsOpen());
+    EXPECT_TRUE(waitFor([&] { return logged(tarvik::kTextStrayReply); }, 10s));
+    EXPECT_EQ(tracker.inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }), 5u);
+    EXPECT_EQ(boxes.count(), 0u);
+
+    flashClick(CFlashDlg::IDC_START);
+    ASSERT_TRUE(waitFor([&] { return boxes.count() >= 1; }));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{upgrade::kTextComplete});
+    EXPECT_TRUE(tracker.inspect([&](const sim::UpgradeTracker& t) {
+        return t.complete() && t.image() == content && t.problems().empty() && t.framesOf(1) == 2;
+    }));
+    EXPECT_FALSE(logged(tarvik::kTextStartWhileRunning));
+    mainClick(CTarvikDlg::IDC_DISCONNECT);
+    std::filesystem::remove_all(dir);
+}

@@ -130,6 +130,8 @@ struct Handler : FlashHandler {
     FlashController* c = nullptr;
     void OnUpdasq(std::string_view line) override { c->onUpdasq(line); }
     void OnUpdasr(std::string_view line) override { c->onUpdasr(line); }
+    void OnPortLost() override { c->onPortLost(); }
+    void OnPortClosed() override { c->onPortClosed(); }
 };
 
 class FlashSerial : public ::testing::Test, public UpgradeLinkRig<TaskThreadInvoker> {
@@ -174,6 +176,31 @@ protected:
             controller.onOpen("1234567", "123456");
             controller.onStart(p);
         });
+    }
+    // DISCONNECT as the main dialog does it, then CONNECT to the same tracker.
+    void reconnect()
+    {
+        ui.runAndWait([this] {
+            comm.ClosePort();
+            ASSERT_TRUE(comm.OpenPort(tracker->slavePath())) << comm.LastError();
+            ASSERT_TRUE(path.Start());
+        });
+    }
+    std::size_t logCount(const std::string& text)
+    {
+        std::size_t n = 0;
+        ui.runAndWait([&] { n = static_cast<std::size_t>(std::count(view.log.begin(), view.log.end(), text)); });
+        return n;
+    }
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (logCount(text) == 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
     bool waitComplete()
     {
@@ -268,18 +295,26 @@ TEST_F(FlashSerial, UploadUnderXoffStallsIsWholeOrStopsWithAMessage)
 
 // Start pressed again while the exchange runs, over the real link: the tracker
 // gets one announcement and the image whole and in order, and the user one box.
+// The tracker holds its reply to the frame before, so that the exchange cannot
+// have ended by the time Start comes.
 TEST_F(FlashSerial, SecondStartDuringTheExchangeSendsNothing)
 {
+    using K = sim::UpgradeFault::Kind;
     const struct {
         const char* when;
         int dataFramesBefore;  // the tracker has this many data frames when Start comes again
-    } cases[] = {{"right after the first", 0}, {"after the first data frame", 1}, {"after ten data frames", 10}};
+        sim::UpgradeFault hold;
+    } cases[] = {
+        {"right after the first", 0, {.frame = 1, .kind = K::Late, .delay = 1s}},
+        {"after the first data frame", 1, {.dataFrame = 1, .kind = K::Late, .delay = 1s}},
+        {"after ten data frames", 10, {.dataFrame = 10, .kind = K::Late, .delay = 1s}},
+    };
     const std::string content = pattern(20000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         notifier.clear();
         ui.runAndWait([&] { view.log.clear(); });
-        connect();
+        connect({.faults = {c.hold}});
         openAndStart(content);
         ASSERT_TRUE(tracker->waitUntil(
             [&](const sim::UpgradeTracker& t) { return t.framesOf(4) >= c.dataFramesBefore; }, 20s));
@@ -294,6 +329,83 @@ TEST_F(FlashSerial, SecondStartDuringTheExchangeSendsNothing)
             EXPECT_EQ(std::count(view.log.begin(), view.log.end(), std::string(kTextStartWhileRunning)), 1);
             comm.ClosePort();
         });
+        tracker.reset();
+    }
+}
+
+// An upload that ended never drives the next. The tracker holds its reply to
+// the second data frame; meanwhile the tool times out or the user disconnects.
+// A reply that then arrives for an upload that ended is logged, not answered.
+TEST_F(FlashSerial, AnUploadThatEndedNeverDrivesTheNext)
+{
+    using K = sim::UpgradeFault::Kind;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds timeout;  // the reply timer until the first box
+        std::chrono::milliseconds hold;     // of the reply to the second data frame
+        bool disconnect;                    // DISCONNECT and CONNECT while the reply is held
+        bool startAgain;                    // Start again then
+        std::vector<std::string> boxes;
+        std::size_t strays;  // replies logged as belonging to no upload
+        bool complete;
+    } cases[] = {
+        {"a late reply after a new Start", 1s, 2s, false, true, {kTextNoReply, kTextComplete}, 1, true},
+        {"DISCONNECT, then the late reply", 5s, 1500ms, true, false, {}, 1, false},
+        {"DISCONNECT, CONNECT, Start", 5s, 1500ms, true, true, {kTextComplete}, 1, true},
+        {"a late reply after the time-out, no new Start", 1s, 2s, false, false, {kTextNoReply, kTextComplete}, 0, true},
+    };
+    const std::string content = pattern(20000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        notifier.clear();
+        ui.runAndWait([&] { view.log.clear(); });
+        timer.setTimeout(c.timeout);
+        connect({.faults = {{.dataFrame = 2, .kind = K::Late, .delay = c.hold}}});
+        openAndStart(content);
+        ASSERT_TRUE(tracker->waitUntil([](const sim::UpgradeTracker& t) { return t.framesOf(4) == 2; }, 20s));
+        if (c.disconnect) {
+            reconnect();
+            EXPECT_FALSE(timer.running()) << "a time-out box would follow";
+            EXPECT_EQ(logCount(kTextPortClosedInFlash), 1u);
+        } else {
+            ASSERT_TRUE(notifier.waitForCount(1, 20s));
+            EXPECT_EQ(notifier.texts()[0], kTextNoReply);
+        }
+        timer.setTimeout(5s);  // the rest at a loaded machine's pace
+        if (c.startAgain)
+            ui.runAndWait([&] { controller.onStart(dir + "/fw.bin"); });
+
+        if (c.strays > 0) {
+            EXPECT_TRUE(waitForLog(kTextStrayReply, 20s));
+        }
+        if (c.complete) {
+            EXPECT_TRUE(waitComplete());
+            EXPECT_TRUE(notifier.waitForCount(c.boxes.size(), 20s));
+        }
+        ui.runAndWait([&] {
+            const auto stray = std::find(view.log.begin(), view.log.end(), std::string(kTextStrayReply));
+            if (stray != view.log.end()) {
+                // Logged after its own "recv" line, and no frame went out for it.
+                EXPECT_EQ(*std::prev(stray), "recv &UPDASR,123456,4\r\n");
+                if (std::next(stray) != view.log.end()) {
+                    EXPECT_EQ(std::next(stray)->rfind("send", 0), std::string::npos) << *std::next(stray);
+                }
+            }
+            EXPECT_EQ(std::count(view.log.begin(), view.log.end(), std::string(kTextStrayReply)),
+                      static_cast<long>(c.strays));
+            EXPECT_EQ(std::count(view.log.begin(), view.log.end(), std::string(kTextStartWhileRunning)), 0);
+        });
+        EXPECT_EQ(notifier.texts(), c.boxes);
+        EXPECT_TRUE(tracker->inspect([&](const sim::UpgradeTracker& t) {
+            return t.complete() == c.complete && (!c.complete || t.image() == content) && t.problems().empty() &&
+                   t.framesOf(1) == (c.startAgain ? 2 : 1);
+        }));
+        if (!c.complete) {
+            // Nothing more goes out: the tracker has what it had at DISCONNECT.
+            EXPECT_FALSE(timer.running());
+            EXPECT_EQ(tracker->inspect([](const sim::UpgradeTracker& t) { return t.frames().size(); }), 5u);
+        }
+        ui.runAndWait([this] { comm.ClosePort(); });
         tracker.reset();
     }
 }

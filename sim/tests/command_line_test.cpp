@@ -161,6 +161,11 @@ const BadLine kTrackerSimLines[] = {
     {"unknown_option", {"--bogus"}, "Unknown option '--bogus'"},
     {"single_dash", {"-nmea"}, "Unknown option '-nmea'"},
     {"stray_argument", {"demo.sim"}, "Unexpected argument 'demo.sim'"},
+    {"hold_reply_zero", {"--hold-reply", "0"}, "'0' for '--hold-reply'"},
+    {"hold_reply_not_a_number", {"--hold-reply", "x"}, "'x' for '--hold-reply'"},
+    {"hold_ms_zero", {"--hold-reply", "3", "--hold-ms", "0"}, "'0' for '--hold-ms'"},
+    {"hold_ms_beyond_a_day", {"--hold-reply", "3", "--hold-ms", "86400001"}, "'--hold-ms'"},
+    {"hold_ms_without_hold_reply", {"--hold-ms", "500"}, "'--hold-ms' needs '--hold-reply'"},
 };
 
 const BadLine kTcpTrackerSimLines[] = {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -330,6 +331,45 @@ TEST(TrackerSim, UpgradeFramesPassAroundTheLineSplitter)
         const auto lines = tracker.requests();
         ASSERT_EQ(lines.size(), 2u) << "frames reached the line splitter";
         EXPECT_EQ(lines[1].line, "&PING");
+    }
+}
+
+// A held reply goes out after its time, and the behaviour going away (Ctrl-C)
+// cuts a long hold short instead of waiting it out.
+TEST(TrackerSim, UpgradeReplyHeldForItsTimeAndNoLonger)
+{
+    const std::string announce = upgradeFrame(2, sized("A")) + upgradeFrame(3, "000010,fw.bin");
+    const std::string block = upgradeFrame(4, sized("0123456789"));
+    const struct {
+        std::chrono::milliseconds hold;
+        bool leaveEarly;
+    } cases[] = {{600ms, false}, {60s, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold.count());
+        sim::TrackerSim tracker;
+        sim::UpgradeTrackerOptions options;
+        options.deviceId = "654321";
+        options.faults.push_back({.dataFrame = 1, .kind = sim::UpgradeFault::Kind::Late, .delay = c.hold});
+        auto upgrade = std::make_unique<sim::UpgradeBehaviour>(tracker, options);
+        ToolSide tool(tracker.portPath());
+        ASSERT_EQ(tool.error, "");
+        ASSERT_TRUE(tool.send(announce));
+        ASSERT_EQ(tool.readAtLeast(18), "&UPDASR,654321,3\r\n");
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(tool.send(block));
+        if (!c.leaveEarly) {
+            EXPECT_EQ(tool.readAtLeast(36), "&UPDASR,654321,3\r\n&UPDASR,654321,4\r\n");
+            EXPECT_GE(std::chrono::steady_clock::now() - sent, c.hold);
+            continue;
+        }
+        const auto until = sent + 10s;
+        while (upgrade->inspect([](const sim::UpgradeTracker& t) { return t.framesOf(4); }) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        const auto leaving = std::chrono::steady_clock::now();
+        upgrade.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - leaving, 10s);
+        EXPECT_EQ(tool.readAtLeast(36, 200ms), "&UPDASR,654321,3\r\n") << "the held reply went out";
     }
 }
 

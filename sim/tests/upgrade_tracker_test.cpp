@@ -162,6 +162,35 @@ TEST(UpgradeTrackerSim, FaultsShapeTheReplies)
     EXPECT_EQ(sum(body), "26");
 }
 
+// A fault keyed to a data frame lands on that data frame, whatever frames came
+// before it: here a second announcement (frames 2 and 3 again) mid-image.
+TEST(UpgradeTrackerSim, ReplyToTheNthDataFrameIsHeld)
+{
+    const std::string announce = frame(2, "000001,A") + frame(3, "003000,f.bin");
+    const std::string block(1024, 'b');
+    for (int held : {1, 2, 3}) {
+        SCOPED_TRACE(held);
+        UpgradeTracker t({.faults = {{.dataFrame = held,
+                                      .kind = UpgradeFault::Kind::Late,
+                                      .delay = std::chrono::milliseconds(18000)}}});
+        std::vector<UpgradeTracker::Write> writes = t.receive(announce + data(block));
+        for (const std::string& more : {announce + data(block), data(std::string(952, 'c'))})
+            for (auto& w : t.receive(more))
+                writes.push_back(w);
+        std::vector<std::string> delayed;
+        for (const auto& w : writes)
+            if (w.delay.count() > 0) {
+                EXPECT_EQ(w.delay, std::chrono::milliseconds(18000));
+                delayed.push_back(w.bytes);
+            }
+        // Replies in order: 3, 4, 3, 4, 4; the held one is the held-th status 4.
+        EXPECT_EQ(delayed, std::vector<std::string>{"&UPDASR,123456,4\r\n"});
+        ASSERT_EQ(writes.size(), 5u);
+        const std::size_t heldAt[] = {1, 3, 4};
+        EXPECT_GT(writes[heldAt[held - 1]].delay.count(), 0);
+    }
+}
+
 TEST(UpgradeTrackerSim, PortAnswersOverAPseudoTerminal)
 {
     UpgradeTrackerPort port;

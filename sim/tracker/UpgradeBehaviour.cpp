@@ -1,7 +1,5 @@
 #include "tracker/UpgradeBehaviour.h"
 
-#include <thread>
-
 namespace sim {
 
 UpgradeBehaviour::UpgradeBehaviour(TrackerSim& sim, UpgradeTrackerOptions options, Completed completed)
@@ -17,7 +15,21 @@ UpgradeBehaviour::UpgradeBehaviour(TrackerSim& sim, UpgradeTrackerOptions option
     m_sim.onFrames(std::move(route));
 }
 
-UpgradeBehaviour::~UpgradeBehaviour() { m_sim.removeFrames(); }
+UpgradeBehaviour::~UpgradeBehaviour()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopChanged.notify_all();
+    m_sim.removeFrames();
+}
+
+bool UpgradeBehaviour::waitOut(std::chrono::milliseconds delay)
+{
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopChanged.wait_for(lock, delay, [this] { return m_stopping; });
+}
 
 void UpgradeBehaviour::take(std::string_view frame)
 {
@@ -32,8 +44,8 @@ void UpgradeBehaviour::take(std::string_view frame)
             m_completed(m_tracker);
     }
     for (const auto& w : writes) {
-        if (w.delay.count() > 0)
-            std::this_thread::sleep_for(w.delay);
+        if (w.delay.count() > 0 && !waitOut(w.delay))
+            return;
         m_sim.send(w.bytes);
     }
 }

@@ -27,11 +27,17 @@ std::string UpgradeTracker::requestLine(const std::string& name) const
     return body + "," + trackerHex(trackerXor(body)) + "\r\n";
 }
 
-const UpgradeFault* UpgradeTracker::faultFor(int frameNumber, UpgradeFault::Kind kind) const
+// For the frame received last.
+const UpgradeFault* UpgradeTracker::faultFor(UpgradeFault::Kind kind) const
 {
-    for (const auto& f : m_options.faults)
-        if (f.frame == frameNumber && f.kind == kind)
+    const int frameNumber = static_cast<int>(m_frames.size());
+    const bool data = m_frames.back().id == 4;
+    const int dataNumber = data ? framesOf(4) : 0;
+    for (const auto& f : m_options.faults) {
+        const bool here = f.dataFrame > 0 ? data && f.dataFrame == dataNumber : f.frame == frameNumber;
+        if (here && f.kind == kind)
             return &f;
+    }
     return nullptr;
 }
 
@@ -57,7 +63,6 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::receive(std::string_view byte
 std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen& f)
 {
     m_frames.push_back(f);
-    const int number = static_cast<int>(m_frames.size());
     if (!f.problem.empty()) {
         problem(f.problem);
         return {};  // a damaged frame is not answered
@@ -120,25 +125,25 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
     }
     m_lastId = f.id;
 
-    if (faultFor(number, UpgradeFault::Kind::Silent))
+    if (faultFor(UpgradeFault::Kind::Silent))
         m_mute = true;
     if (m_mute || status == 0)
         return {};
 
     std::vector<Write> out;
-    if (faultFor(number, UpgradeFault::Kind::Request)) {
+    if (faultFor(UpgradeFault::Kind::Request)) {
         out.push_back({requestLine(m_name.empty() ? m_options.requestName : m_name), {}});
         return out;
     }
     std::chrono::milliseconds delay{0};
-    if (const auto* late = faultFor(number, UpgradeFault::Kind::Late))
+    if (const auto* late = faultFor(UpgradeFault::Kind::Late))
         delay = late->delay;
-    if (const auto* bad = faultFor(number, UpgradeFault::Kind::Status))
+    if (const auto* bad = faultFor(UpgradeFault::Kind::Status))
         status = bad->status;
     std::string line = reply(status);
-    if (faultFor(number, UpgradeFault::Kind::Garbled))
+    if (faultFor(UpgradeFault::Kind::Garbled))
         line = "&UPDASR\r\n";
-    if (const auto* split = faultFor(number, UpgradeFault::Kind::Split)) {
+    if (const auto* split = faultFor(UpgradeFault::Kind::Split)) {
         const std::size_t half = line.size() / 2;
         out.push_back({line.substr(0, half), delay});
         out.push_back({line.substr(half), split->delay});
@@ -147,7 +152,7 @@ std::vector<UpgradeTracker::Write> UpgradeTracker::handle(const UpgradeFrameSeen
     }
     if (!request.empty())
         out.push_back({request, {}});
-    if (const auto* hold = faultFor(number, UpgradeFault::Kind::Hold)) {
+    if (const auto* hold = faultFor(UpgradeFault::Kind::Hold)) {
         out.insert(out.begin(), Write{std::string(1, '\x13'), {}});
         out.push_back({std::string(1, '\x11'), hold->delay});
     }

@@ -24,7 +24,8 @@
 
 namespace sim {
 
-// A fault on request, keyed to the n-th frame received (counting from 1).
+// A fault on request, keyed to the n-th frame received (counting from 1), or
+// to the n-th data frame when dataFrame is set.
 struct UpgradeFault {
     enum class Kind {
         Silent,   // no reply to this frame nor to any later one
@@ -36,6 +37,7 @@ struct UpgradeFault {
         Hold,     // XOFF goes out ahead of the reply, XON `delay` after it
     };
     int frame = 1;
+    int dataFrame = 0;  // from 1: the n-th data frame instead (frame is then not used)
     Kind kind = Kind::Silent;
     char status = '0';
     std::chrono::milliseconds delay{0};
@@ -81,7 +83,7 @@ private:
         m_spoiled = true;
         problem(std::move(text));
     }
-    const UpgradeFault* faultFor(int frameNumber, UpgradeFault::Kind kind) const;
+    const UpgradeFault* faultFor(UpgradeFault::Kind kind) const;
 
     UpgradeTrackerOptions m_options;
     std::string m_input;

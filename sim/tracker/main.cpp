@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ void onSignal(int) { g_stop = 1; }
 
 constexpr const char* kUsage =
     "tracker-sim [--config FILE] [--nmea] [--script FILE] [--repeat | --exit-after-script]\n"
-    "                   [--record FILE] [--upgrade-image FILE]";
+    "                   [--record FILE] [--upgrade-image FILE] [--hold-reply N [--hold-ms MS (18000)]]";
 
 void help()
 {
@@ -33,7 +34,8 @@ void help()
                  "--record appends every request line it receives to FILE, one a line.\n"
                  "It answers firmware upgrades; each time an image arrived whole it prints \"upgrade\n"
                  "complete\" with its name, size, admin code and device ID, and --upgrade-image\n"
-                 "writes the image to FILE.\n"
+                 "writes the image to FILE. --hold-reply holds its reply to the N-th data frame\n"
+                 "for MS milliseconds (and reads nothing meanwhile), once, as a tracker that answers late.\n"
                  "--nmea streams the receiver's 1 Hz NMEA set and obeys $PORST restarts.\n"
                  "Opens a pseudo-terminal, prints its path, waits until the tool opens it,\n"
                  "plays FILE (again and again with --repeat) and answers requests until Ctrl-C. The configuration it reports\n"
@@ -45,6 +47,8 @@ struct Options {
     std::string configPath;
     std::string recordPath;
     std::string imagePath;
+    long long holdReply = 0;  // the data frame whose reply is held; 0: none
+    std::optional<long long> holdMs;
     bool exitAfter = false;
     bool repeat = false;
     bool nmea = false;
@@ -65,6 +69,11 @@ void readOption(sim::OptionReader& reader, const std::string& name, Options& o)
         setPath(o.recordPath);
     else if (name == "--upgrade-image")
         setPath(o.imagePath);
+    else if (name == "--hold-reply") {
+        if (auto v = reader.number(1, 1'000'000))
+            o.holdReply = *v;
+    } else if (name == "--hold-ms")
+        o.holdMs = reader.number(1, 86'400'000);
     else if (name == "--nmea")
         o.nmea = true;
     else if (name == "--repeat")
@@ -110,6 +119,8 @@ int main(int argc, char** argv)
     sim::OptionReader reader(argc, argv);
     while (const auto name = reader.next())
         readOption(reader, *name, options);
+    if (!reader.failed() && options.holdMs && options.holdReply == 0)
+        reader.fail("'--hold-ms' needs '--hold-reply'.");
     if (reader.failed())
         return reader.refuse("tracker-sim", kUsage);
     if (options.help) {
@@ -152,6 +163,10 @@ int main(int argc, char** argv)
     }
     sim::UpgradeTrackerOptions upgradeOptions;
     upgradeOptions.deviceId = configuration.config().values["10"];
+    if (options.holdReply > 0)
+        upgradeOptions.faults.push_back({.dataFrame = static_cast<int>(options.holdReply),
+                                         .kind = sim::UpgradeFault::Kind::Late,
+                                         .delay = std::chrono::milliseconds(options.holdMs.value_or(18000))});
     sim::UpgradeBehaviour upgrade(sim, upgradeOptions,
                                   [imagePath = options.imagePath](const sim::UpgradeTracker& t) { reportUpgrade(t, imagePath); });
     std::cout << sim.portPath() << std::endl;
