@@ -3,13 +3,16 @@
 #include "ui/DialogTemplate.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ constexpr ControlSpec kBeneath[] = {
 };
 constexpr DialogSpec kBeneathTemplate{"Beneath", "Arial", 9, 200, 100, kBeneath};
 
-enum class Press { Return, Space, Click };
+enum class Press { Return, Space, Escape, Click };
 enum class Above { Box, Dialog };
 
 const char* name(Press p)
@@ -40,6 +43,7 @@ const char* name(Press p)
     switch (p) {
     case Press::Return: return "Return";
     case Press::Space: return "Space";
+    case Press::Escape: return "Escape";
     case Press::Click: return "Click";
     }
     return "?";
@@ -69,6 +73,7 @@ void press(QWidget* on, Press how)
     switch (how) {
     case Press::Return: keyClick(window, Qt::Key_Return); break;
     case Press::Space: keyClick(window, Qt::Key_Space); break;
+    case Press::Escape: keyClick(window, Qt::Key_Escape); break;
     case Press::Click:
         QTest::mouseClick(window, Qt::LeftButton, {}, on->mapTo(on->window(), on->rect().center()));
         break;
@@ -90,6 +95,7 @@ protected:
         beneath.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
         programming->setFocus();
+        now += CloseGuard::kHold;  // read before it is used
     }
 
     // A box or a dialog over the window, with the button that closes it focused.
@@ -111,6 +117,7 @@ protected:
         d->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
         closer->setFocus();
+        now += CloseGuard::kHold;
         return d;
     }
 };
@@ -215,6 +222,7 @@ TEST_F(CloseGuardTest, TheKeyThatClosedTheBoxIsHeldBackToo)
     QMessageBox box(QMessageBox::Question, "Question", "Stop?", QMessageBox::Yes | QMessageBox::No, &beneath);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    now += CloseGuard::kHold;
     QTest::keyClick(box.windowHandle(), Qt::Key_Y, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }));
     beneath.activateWindow();  // a shortcut acts in the active window only
@@ -226,23 +234,6 @@ TEST_F(CloseGuardTest, TheKeyThatClosedTheBoxIsHeldBackToo)
     now += 500ms;
     QTest::keyClick(beneath.windowHandle(), Qt::Key_Y, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return yesPressed == 1; }));
-}
-
-TEST_F(CloseGuardTest, AWindowShownAfterTheCloseIsNotHeldBack)
-{
-    // The next box of a chain, made before the first one closed and shown
-    // after: the second Return answers it.
-    QMessageBox next(QMessageBox::Warning, "Next", "Stop execution?", QMessageBox::Ok, &beneath);
-    QPushButton* closer = nullptr;
-    auto first = above(Above::Box, closer);
-    press(closer, Press::Return);
-    next.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
-    next.button(QMessageBox::Ok)->setFocus();
-    now += 80ms;
-    keyClick(next.windowHandle(), Qt::Key_Return);
-    EXPECT_FALSE(next.isVisible());
-    EXPECT_EQ(pressed, 0);
 }
 
 namespace {
@@ -283,4 +274,260 @@ TEST_F(CloseGuardTest, AHeldBackClickReachesNothingWithItsRelease)
     QTest::mouseClick(window, Qt::LeftButton, {}, spot);
     EXPECT_EQ(counter->presses, 1);
     EXPECT_EQ(counter->releases, 1);
+}
+
+// A box or dialog that just appeared is read before it is answered, however
+// it came up.
+namespace {
+
+enum class Came { AfterAClose, AfterAPress, OnItsOwn };
+
+const char* name(Came c)
+{
+    switch (c) {
+    case Came::AfterAClose: return "after a close";
+    case Came::AfterAPress: return "after a press";
+    case Came::OnItsOwn: return "on its own";
+    }
+    return "?";
+}
+
+struct ShownCase {
+    Above kind;
+    Came came;
+    Press press;
+    std::chrono::milliseconds after;  // from the show to the press
+    bool acts;
+};
+
+std::ostream& operator<<(std::ostream& os, const ShownCase& c)
+{
+    return os << (c.kind == Above::Box ? "box" : "dialog") << " shown " << name(c.came) << ", " << name(c.press)
+              << " " << c.after.count() << " ms later";
+}
+
+std::vector<ShownCase> shownCases()
+{
+    std::vector<ShownCase> cases;
+    for (Above kind : {Above::Box, Above::Dialog})
+        for (Came came : {Came::AfterAClose, Came::AfterAPress, Came::OnItsOwn})
+            for (Press press : {Press::Return, Press::Space, Press::Escape, Press::Click}) {
+                cases.push_back({kind, came, press, 80ms, false});
+                cases.push_back({kind, came, press, 499ms, false});
+                cases.push_back({kind, came, press, 500ms, true});
+                cases.push_back({kind, came, press, 2s, true});
+            }
+    return cases;
+}
+
+class NewWindowCases : public CloseGuardTest, public ::testing::WithParamInterface<ShownCase> {
+protected:
+    // The window, made now and shown when `came` says; its closer has the focus.
+    std::unique_ptr<QDialog> bringUp(Above kind, Came came, QPushButton*& closer)
+    {
+        std::unique_ptr<QDialog> d;
+        if (kind == Above::Box) {
+            auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, "Error",
+                                                     "Error at system file reading!", QMessageBox::Ok, &beneath);
+            closer = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
+            d = std::move(box);
+        } else {
+            d = std::make_unique<QDialog>(&beneath);
+            closer = new QPushButton("CLOSE", d.get());
+            closer->setDefault(true);
+            QObject::connect(closer, &QPushButton::clicked, d.get(), &QDialog::reject);
+        }
+        QDialog* shown = d.get();
+        QPushButton* focus = closer;
+        auto showIt = [shown, focus] {
+            shown->show();
+            focus->setFocus();
+        };
+        switch (came) {
+        case Came::AfterAClose: {
+            // The box before it, answered: the next one comes as it closes.
+            QPushButton* okBefore = nullptr;
+            auto before = above(Above::Box, okBefore);
+            QObject::connect(before.get(), &QDialog::finished, shown, showIt);
+            press(okBefore, Press::Return);
+            EXPECT_FALSE(before->isVisible());
+            break;
+        }
+        case Came::AfterAPress:
+            QObject::connect(programming, &QPushButton::clicked, shown, showIt);
+            press(programming, Press::Return);
+            break;
+        case Came::OnItsOwn:
+            // As a device's reply brings it up, from the event loop.
+            QTimer::singleShot(0, shown, showIt);
+            EXPECT_TRUE(QTest::qWaitFor([shown] { return shown->isVisible(); }));
+            break;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        return d;
+    }
+};
+
+} // namespace
+
+TEST_P(NewWindowCases, TakesNoPressForHalfASecondAfterItShowed)
+{
+    const ShownCase& c = GetParam();
+    QPushButton* closer = nullptr;
+    auto shown = bringUp(c.kind, c.came, closer);
+    ASSERT_TRUE(shown->isVisible());
+    now += c.after;
+    press(closer, c.press);
+    EXPECT_EQ(shown->isVisible(), !c.acts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewWindowCases, ::testing::ValuesIn(shownCases()));
+
+namespace {
+
+// A tool dialog whose focus is in its first edit, as Port Control opens.
+constexpr int kFirstEdit = 2001;
+constexpr int kClose = 2002;
+constexpr ControlSpec kTool[] = {
+    {K::Edit, "", kFirstEdit, 10, 10, 80, 12},
+    {K::PushButton, "CLOSE", kClose, 10, 40, 50, 14, Style::DefaultButton},
+};
+constexpr DialogSpec kToolTemplate{"Port Control", "Arial", 9, 120, 70, kTool};
+
+} // namespace
+
+TEST_F(CloseGuardTest, ANewWindowTakesTypedTextButNoSpaceOrReturnInItsEdit)
+{
+    QDialog tool(&beneath);
+    Controls toolControls = buildDialog(&tool, kToolTemplate);
+    auto* edit = toolControls.get<QLineEdit>(kFirstEdit);
+    QObject::connect(toolControls.get<QPushButton>(kClose), &QPushButton::clicked, &tool, &QDialog::reject);
+    tool.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+    edit->setFocus();
+    now += 80ms;
+    QWindow* window = tool.windowHandle();
+    for (int key : {Qt::Key_Space, Qt::Key_A, Qt::Key_Return, Qt::Key_1, Qt::Key_Space})
+        keyClick(window, key);
+    EXPECT_EQ(edit->text(), "a1");
+    EXPECT_TRUE(tool.isVisible());
+    keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(tool.focusWidget(), toolControls.get<QPushButton>(kClose));
+
+    now += CloseGuard::kHold;
+    edit->setFocus();
+    keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(edit->text(), "a1 ");
+    keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(tool.isVisible());
+}
+
+// The file dialog the programs open is Qt's own: its name edit has the focus.
+TEST_F(CloseGuardTest, AFileDialogJustShownTakesNoReturn)
+{
+    QFileDialog dialog(&beneath);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QWindow* window = dialog.windowHandle();
+    now += 100ms;
+    keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    now += CloseGuard::kHold;
+    keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// The closing key is the key whose own press or release closed the dialog: a
+// letter typed into it before a click, the window manager or the program
+// closed it is typed again as usual beneath.
+namespace {
+
+enum class ClosedBy { Click, WindowManager, Program };
+
+const char* name(ClosedBy c)
+{
+    switch (c) {
+    case ClosedBy::Click: return "a click";
+    case ClosedBy::WindowManager: return "the window manager";
+    case ClosedBy::Program: return "the program";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(CloseGuardTest, ALetterTypedBeforeTheCloseIsNoClosingKey)
+{
+    auto* adminCode = controls.get<QLineEdit>(kEdit);
+    for (ClosedBy how : {ClosedBy::Click, ClosedBy::WindowManager, ClosedBy::Program}) {
+        SCOPED_TRACE(name(how));
+        adminCode->clear();
+        QDialog tool(&beneath);
+        Controls toolControls = buildDialog(&tool, kToolTemplate);
+        auto* close = toolControls.get<QPushButton>(kClose);
+        QObject::connect(close, &QPushButton::clicked, &tool, &QDialog::reject);
+        tool.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+        now += CloseGuard::kHold;
+        toolControls.get<QLineEdit>(kFirstEdit)->setFocus();
+        for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
+            keyClick(tool.windowHandle(), key);
+        QCoreApplication::processEvents();  // while the hand goes to the mouse
+        switch (how) {
+        case ClosedBy::Click: press(close, Press::Click); break;
+        case ClosedBy::WindowManager: {
+            // WM_DELETE_WINDOW: the window system hands a close to the window.
+            QCloseEvent event;
+            QApplication::sendEvent(tool.windowHandle(), &event);
+            break;
+        }
+        case ClosedBy::Program: QTimer::singleShot(0, &tool, &QDialog::reject); break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isVisible(); }));
+        adminCode->setFocus();
+        now += 80ms;
+        for (int key : {Qt::Key_4, Qt::Key_3, Qt::Key_4, Qt::Key_3})
+            keyClick(beneath.windowHandle(), key);
+        EXPECT_EQ(adminCode->text(), "4343");
+        now += CloseGuard::kHold;
+    }
+}
+
+// A later close holds what is beneath it, and only that: a window held at an
+// earlier close and gone at the later one takes its first press when it
+// comes back.
+TEST_F(CloseGuardTest, ALaterCloseReplacesWhatTheEarlierOneHeld)
+{
+    QWidget panel;  // a top-level window that is no dialog
+    auto* button = new QPushButton("Stop", &panel);
+    int stopped = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++stopped; });
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    QPushButton* closer = nullptr;
+    auto second = above(Above::Dialog, closer);
+    auto first = above(Above::Box, closer);
+    press(closer, Press::Return);  // holds the panel
+    now += 100ms;
+    panel.hide();
+    second->reject();  // the program closes it with the panel gone
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    now += 80ms;
+    press(button, Press::Click);
+    EXPECT_EQ(stopped, 1);
+}
+
+// A dialog minimised has not closed: nothing beneath it is held.
+TEST_F(CloseGuardTest, AMinimiseIsNoClose)
+{
+    QPushButton* closer = nullptr;
+    auto dialog = above(Above::Dialog, closer);
+    dialog->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(dialog->isMinimized());
+    now += 80ms;
+    press(programming, Press::Return);
+    EXPECT_EQ(pressed, 1);
 }

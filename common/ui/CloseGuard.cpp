@@ -1,5 +1,6 @@
 #include "ui/CloseGuard.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -8,8 +9,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QShortcutEvent>
 #include <QTextEdit>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace common::ui {
 
@@ -28,13 +32,10 @@ bool modifierKey(int key)
            || key == Qt::Key_Hyper_R;
 }
 
-bool closedDialog(QObject* watched, QEvent* event)
+QDialog* topLevelDialog(QObject* watched)
 {
-    // A spontaneous hide is the window system's (minimised), not a close.
-    if (event->type() != QEvent::Hide || event->spontaneous())
-        return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
-    return dialog && dialog->isWindow();
+    return dialog && dialog->isWindow() ? dialog : nullptr;
 }
 
 // The widget an event to `receiver` is for: a widget's own, the widget a
@@ -61,6 +62,19 @@ bool takesText(const QWidget* w)
     return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
 }
 
+// Posted when a key comes in: by the time it is delivered, that key's own
+// handling is over.
+class KeyHandled : public QEvent {
+public:
+    explicit KeyHandled(unsigned serial) : QEvent(type()), serial(serial) {}
+    static Type type()
+    {
+        static const auto t = static_cast<Type>(registerEventType());
+        return t;
+    }
+    const unsigned serial;
+};
+
 } // namespace
 
 CloseGuard::CloseGuard(Clock clock) : m_clock(std::move(clock))
@@ -77,103 +91,134 @@ CloseGuard::~CloseGuard()
 bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::Hide:
-        if (closedDialog(watched, event))
-            dialogClosed(static_cast<QWidget*>(watched));
+    case QEvent::Show:
+        // A spontaneous show is the window system's (restored), not a new window.
+        if (QDialog* dialog = topLevelDialog(watched); dialog && !event->spontaneous())
+            dialogShown(dialog);
         return false;
-    case QEvent::ShortcutOverride: {
+    case QEvent::Hide:
+        // A spontaneous hide is the window system's (minimised), not a close.
+        if (QDialog* dialog = topLevelDialog(watched); dialog && !event->spontaneous())
+            dialogClosed(dialog);
+        return false;
+    case QEvent::ShortcutOverride:
+        noteKey(event);  // the shortcut a key fires comes before its press
         // Taken as the focus widget's own key, so no shortcut fires; its
         // press then comes as a key press, which is held back below.
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (holdsKey(key) && holds(watched)) {
+        if (holdsKey(watched, static_cast<QKeyEvent*>(event)->key(), true)) {
             event->accept();
             return true;
         }
         return false;
-    }
+    case QEvent::Shortcut:
+        if (m_keyAtWork != 0 && qobject_cast<QAbstractButton*>(watched)
+            && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            m_shortcutButton = watched;
+            m_shortcutKey = m_keyAtWork;
+        }
+        return false;
     case QEvent::KeyPress:
-        noteInput(event);
-        return swallowKey(watched, static_cast<QKeyEvent*>(event)->key());
+        noteKey(event);
+        return holdsKey(watched, static_cast<QKeyEvent*>(event)->key(), false);
     case QEvent::KeyRelease:
-        noteInput(event);
+        noteKey(event);
         return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
-        noteInput(event);
-        return swallowMouse(watched, event);
+        noteOtherCause(watched, event);
+        return holdsMouse(watched, event);
+    case QEvent::Timer:
+    case QEvent::SockAct:
+    case QEvent::SockClose:
+    case QEvent::MetaCall:
+        noteOtherCause(watched, event);
+        return false;
     default:
         return false;
     }
 }
 
-void CloseGuard::noteInput(const QEvent* event)
+void CloseGuard::customEvent(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<const QKeyEvent*>(event)->key();
-        if (!modifierKey(key))
-            m_lastKey = key;
-    } else {
-        m_lastKey = 0;
-    }
+    if (event->type() == KeyHandled::type() && static_cast<KeyHandled*>(event)->serial == m_keySerial)
+        m_keyAtWork = 0;
 }
+
+void CloseGuard::noteKey(const QEvent* event)
+{
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    m_keyAtWork = modifierKey(key) ? 0 : key;
+    QCoreApplication::postEvent(this, new KeyHandled(++m_keySerial));
+}
+
+void CloseGuard::noteOtherCause(QObject* watched, const QEvent* event)
+{
+    // A button a key's shortcut pressed is clicked by its timer: that click
+    // is still the key's.
+    if (event->type() == QEvent::Timer && m_shortcutButton && watched == m_shortcutButton) {
+        m_shortcutButton = nullptr;
+        m_keyAtWork = m_shortcutKey;
+        QCoreApplication::postEvent(this, new KeyHandled(++m_keySerial));
+        return;
+    }
+    m_keyAtWork = 0;
+}
+
+void CloseGuard::dialogShown(QWidget* dialog) { hold(dialog, Why::Shown, 0); }
 
 void CloseGuard::dialogClosed(QWidget* dialog)
 {
-    m_beneath.clear();
+    // A later close replaces what the last one held beneath it.
+    std::erase_if(m_held, [](const Held& h) { return h.why == Why::Beneath; });
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != dialog && w->isVisible())
-            m_beneath.emplace_back(w);
-    m_closingKey = m_lastKey;
-    m_until = m_clock() + kHold;
+            hold(w, Why::Beneath, m_keyAtWork);
 }
 
-bool CloseGuard::holds(QObject* receiver) const
+void CloseGuard::hold(QWidget* window, Why why, int closingKey)
 {
-    if (m_beneath.empty() || m_clock() >= m_until)
+    const auto now = m_clock();
+    std::erase_if(m_held, [now](const Held& h) { return !h.window || now >= h.until; });
+    m_held.push_back({window, now + kHold, why, closingKey});
+}
+
+bool CloseGuard::holdsNow(const Held& h, QObject* receiver) const
+{
+    if (!h.window || m_clock() >= h.until)
         return false;
     // X input comes to the window first, then to its widgets.
-    if (auto* window = qobject_cast<QWindow*>(receiver)) {
-        for (const auto& w : m_beneath)
-            if (w && w->windowHandle() == window)
-                return true;
-        return false;
-    }
-    QWidget* widget = widgetOf(receiver);
-    if (!widget)
-        return false;
-    QWidget* top = widget->window();
-    for (const auto& w : m_beneath)
-        if (w == top)
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return h.window->windowHandle() == window;
+    const QWidget* widget = widgetOf(receiver);
+    return widget && widget->window() == h.window;
+}
+
+bool CloseGuard::holdsKey(QObject* receiver, int key, bool asShortcut) const
+{
+    for (const Held& h : m_held) {
+        if (!holdsNow(h, receiver))
+            continue;
+        if (h.why == Why::Beneath && key != 0 && key == h.closingKey)
             return true;
+        if (!actingKey(key))
+            continue;
+        if (h.why == Why::Shown || asShortcut || key != Qt::Key_Space || h.closingKey == Qt::Key_Space)
+            return true;
+        // A key comes to the window first, and goes on to its focus widget.
+        const QWidget* target = qobject_cast<QWindow*>(receiver) ? h.window->focusWidget() : widgetOf(receiver);
+        if (!takesText(target))
+            return true;
+    }
     return false;
 }
 
-bool CloseGuard::holdsKey(int key) const { return actingKey(key) || (key != 0 && key == m_closingKey); }
-
-bool CloseGuard::swallowKey(QObject* receiver, int key) const
-{
-    if (!holdsKey(key) || !holds(receiver))
-        return false;
-    return !(key == Qt::Key_Space && key != m_closingKey && takesText(keyTarget(receiver)));
-}
-
-QWidget* CloseGuard::keyTarget(QObject* receiver) const
-{
-    // A key comes to the window first, and goes on to the window's focus widget.
-    if (auto* window = qobject_cast<QWindow*>(receiver)) {
-        for (const auto& w : m_beneath)
-            if (w && w->windowHandle() == window)
-                return w->focusWidget();
-        return nullptr;
-    }
-    return widgetOf(receiver);
-}
-
-bool CloseGuard::swallowMouse(QObject* receiver, const QEvent* event) const
+bool CloseGuard::holdsMouse(QObject* receiver, const QEvent* event) const
 {
     // A release alone reaches no widget: Qt gives it to the one that had the press.
-    return event->type() != QEvent::MouseButtonRelease && holds(receiver);
+    if (event->type() == QEvent::MouseButtonRelease)
+        return false;
+    return std::any_of(m_held.begin(), m_held.end(), [&](const Held& h) { return holdsNow(h, receiver); });
 }
 
 } // namespace common::ui

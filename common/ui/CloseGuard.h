@@ -1,13 +1,17 @@
 #pragma once
-// The press that closed a window presses nothing under it. A double press or
-// a double-click aimed at a box or dialog closes it with the first half; the
-// second half then lands on the window that was beneath, on its default button
-// or on whatever control sits under the pointer. For half a second after a
-// top-level dialog (a message box, a tool dialog, a file dialog) closes, the
-// windows that were showing at that moment take no mouse button and none of
-// the keys that act: Return, Enter, Space, Escape and the key that closed the
-// dialog. Typed text (a space too, unless Space closed the dialog) and
-// windows shown after the close are left alone.
+// A press meant for one window never lands on another. A double press or a
+// double-click aimed at a box or dialog closes it, or brings up the next box,
+// with its first half; the second half would then answer whatever is there.
+// For half a second the guard holds windows:
+//   - the windows showing when a top-level dialog (a message box, a tool
+//     dialog, a file dialog) closes, beneath it: they take no mouse button and
+//     none of the keys that act (Return, Enter, Space, Escape) nor the key that
+//     closed the dialog; a space typed into an edit goes through, unless Space
+//     closed the dialog;
+//   - a top-level dialog just shown: it takes no mouse button and none of the
+//     keys that act, whatever has the focus in it, so it is read before it is
+//     answered.
+// Typed letters and digits, Tab and key releases go through.
 //
 // One per program, made in main() after the QApplication:
 //   const common::ui::CloseGuard closeGuard;
@@ -32,23 +36,36 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
-    void noteInput(const QEvent* event);
+    enum class Why { Beneath, Shown };
+    struct Held {
+        QPointer<QWidget> window;
+        std::chrono::steady_clock::time_point until;
+        Why why;
+        int closingKey;  // Beneath: the key that closed the dialog, 0 for none
+    };
+
+    void noteKey(const QEvent* event);
+    void noteOtherCause(QObject* watched, const QEvent* event);
+    void dialogShown(QWidget* dialog);
     void dialogClosed(QWidget* dialog);
-    bool holds(QObject* receiver) const;
-    bool holdsKey(int key) const;
-    QWidget* keyTarget(QObject* receiver) const;
-    bool swallowKey(QObject* receiver, int key) const;
-    bool swallowMouse(QObject* receiver, const QEvent* event) const;
+    void hold(QWidget* window, Why why, int closingKey);
+    bool holdsNow(const Held& h, QObject* receiver) const;
+    bool holdsKey(QObject* receiver, int key, bool asShortcut) const;
+    bool holdsMouse(QObject* receiver, const QEvent* event) const;
 
     Clock m_clock;
-    // The last key of the user's input, 0 when a mouse button came after it.
-    int m_lastKey = 0;
-    // What the last close holds back, and until when.
-    std::vector<QPointer<QWidget>> m_beneath;
-    int m_closingKey = 0;
-    std::chrono::steady_clock::time_point m_until{};
+    std::vector<Held> m_held;
+    // The key whose press or release is being handled: 0 once that is over or
+    // something else (a click, a timer, a device) has come since. Only this
+    // key closes a dialog with its own press.
+    int m_keyAtWork = 0;
+    unsigned m_keySerial = 0;
+    // A button a key's shortcut pressed: its click comes a moment later.
+    QPointer<QObject> m_shortcutButton;
+    int m_shortcutKey = 0;
 };
 
 } // namespace common::ui
