@@ -25,6 +25,8 @@ void NoticePresenter::show(NoticeKind kind, const std::string& notice)
     box->setTextFormat(Qt::PlainText);  // names come from the network
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Typing goes on where it was: a space meant for a field would answer it unread.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     QMessageBox* shown = box.release();
     m_open[kind] = shown;
     shown->show();

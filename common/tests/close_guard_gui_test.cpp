@@ -236,6 +236,27 @@ TEST_F(CloseGuardTest, TheKeyThatClosedTheBoxIsHeldBackToo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return yesPressed == 1; }));
 }
 
+TEST_F(CloseGuardTest, AWindowShownAfterTheCloseIsHeldFromItsOwnShow)
+{
+    // The next box of a chain, made before the first one closed and shown a
+    // moment after it.
+    QMessageBox next(QMessageBox::Warning, "Next", "Stop execution?", QMessageBox::Ok, &beneath);
+    QPushButton* closer = nullptr;
+    auto first = above(Above::Box, closer);
+    press(closer, Press::Return);
+    now += 300ms;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    next.button(QMessageBox::Ok)->setFocus();
+    now += 499ms;
+    keyClick(next.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(next.isVisible());
+    now += 1ms;
+    keyClick(next.windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(next.isVisible());
+    EXPECT_EQ(pressed, 0);
+}
+
 namespace {
 
 // A widget that counts the mouse events it gets, as a menu that acts on a
@@ -460,38 +481,49 @@ const char* name(ClosedBy c)
 TEST_F(CloseGuardTest, ALetterTypedBeforeTheCloseIsNoClosingKey)
 {
     auto* adminCode = controls.get<QLineEdit>(kEdit);
-    for (ClosedBy how : {ClosedBy::Click, ClosedBy::WindowManager, ClosedBy::Program}) {
-        SCOPED_TRACE(name(how));
-        adminCode->clear();
-        QDialog tool(&beneath);
-        Controls toolControls = buildDialog(&tool, kToolTemplate);
-        auto* close = toolControls.get<QPushButton>(kClose);
-        QObject::connect(close, &QPushButton::clicked, &tool, &QDialog::reject);
-        tool.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-        now += CloseGuard::kHold;
-        toolControls.get<QLineEdit>(kFirstEdit)->setFocus();
-        for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
-            keyClick(tool.windowHandle(), key);
-        QCoreApplication::processEvents();  // while the hand goes to the mouse
-        switch (how) {
-        case ClosedBy::Click: press(close, Press::Click); break;
-        case ClosedBy::WindowManager: {
-            // WM_DELETE_WINDOW: the window system hands a close to the window.
-            QCloseEvent event;
-            QApplication::sendEvent(tool.windowHandle(), &event);
-            break;
+    for (ClosedBy how : {ClosedBy::Click, ClosedBy::WindowManager, ClosedBy::Program})
+        for (bool intoAnEdit : {true, false}) {
+            SCOPED_TRACE(std::string(name(how)) + (intoAnEdit ? ", typed into an edit" : ", typed on a button"));
+            adminCode->clear();
+            // Typed into Device ID, or where a letter changes nothing.
+            QPushButton* close = nullptr;
+            std::unique_ptr<QDialog> tool;
+            if (intoAnEdit) {
+                tool = std::make_unique<QDialog>(&beneath);
+                Controls toolControls = buildDialog(tool.get(), kToolTemplate);
+                close = toolControls.get<QPushButton>(kClose);
+                QObject::connect(close, &QPushButton::clicked, tool.get(), &QDialog::reject);
+                tool->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(tool.get()));
+                now += CloseGuard::kHold;
+                toolControls.get<QLineEdit>(kFirstEdit)->setFocus();
+            } else {
+                tool = above(Above::Dialog, close);
+            }
+            for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
+                keyClick(tool->windowHandle(), key);
+            // A click may come at once; the window manager's close button is
+            // further away.
+            if (how != ClosedBy::Click)
+                QCoreApplication::processEvents();
+            switch (how) {
+            case ClosedBy::Click: press(close, Press::Click); break;
+            case ClosedBy::WindowManager: {
+                // WM_DELETE_WINDOW: the window system hands a close to the window.
+                QCloseEvent event;
+                QApplication::sendEvent(tool->windowHandle(), &event);
+                break;
+            }
+            case ClosedBy::Program: QTimer::singleShot(0, tool.get(), &QDialog::reject); break;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tool->isVisible(); }));
+            adminCode->setFocus();
+            now += 80ms;
+            for (int key : {Qt::Key_4, Qt::Key_3, Qt::Key_4, Qt::Key_3})
+                keyClick(beneath.windowHandle(), key);
+            EXPECT_EQ(adminCode->text(), "4343");
+            now += CloseGuard::kHold;
         }
-        case ClosedBy::Program: QTimer::singleShot(0, &tool, &QDialog::reject); break;
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isVisible(); }));
-        adminCode->setFocus();
-        now += 80ms;
-        for (int key : {Qt::Key_4, Qt::Key_3, Qt::Key_4, Qt::Key_3})
-            keyClick(beneath.windowHandle(), key);
-        EXPECT_EQ(adminCode->text(), "4343");
-        now += CloseGuard::kHold;
-    }
 }
 
 // A later close holds what is beneath it, and only that: a window held at an
@@ -520,8 +552,9 @@ TEST_F(CloseGuardTest, ALaterCloseReplacesWhatTheEarlierOneHeld)
     EXPECT_EQ(stopped, 1);
 }
 
-// A dialog minimised has not closed: nothing beneath it is held.
-TEST_F(CloseGuardTest, AMinimiseIsNoClose)
+// A dialog minimised has not closed, and restored has not just appeared:
+// neither holds anything.
+TEST_F(CloseGuardTest, AMinimiseIsNoCloseNorARestoreAShow)
 {
     QPushButton* closer = nullptr;
     auto dialog = above(Above::Dialog, closer);
@@ -530,4 +563,11 @@ TEST_F(CloseGuardTest, AMinimiseIsNoClose)
     now += 80ms;
     press(programming, Press::Return);
     EXPECT_EQ(pressed, 1);
+
+    dialog->setWindowState(Qt::WindowNoState);
+    ASSERT_FALSE(dialog->isMinimized());
+    now += 80ms;
+    closer->setFocus();
+    press(closer, Press::Return);
+    EXPECT_FALSE(dialog->isVisible());
 }

@@ -123,17 +123,19 @@ bool CloseGuard::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyRelease:
         noteKey(event);
         return false;
+    case QEvent::Timer:
+        // A button a key's shortcut pressed is clicked by its timer: that
+        // click is still the key's.
+        if (m_shortcutButton && watched == m_shortcutButton) {
+            m_shortcutButton = nullptr;
+            noteKeyAtWork(m_shortcutKey);
+        }
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
-        noteOtherCause(watched, event);
+        m_keyAtWork = 0;  // even when it comes in one go with the key before it
         return holdsMouse(watched, event);
-    case QEvent::Timer:
-    case QEvent::SockAct:
-    case QEvent::SockClose:
-    case QEvent::MetaCall:
-        noteOtherCause(watched, event);
-        return false;
     default:
         return false;
     }
@@ -148,21 +150,13 @@ void CloseGuard::customEvent(QEvent* event)
 void CloseGuard::noteKey(const QEvent* event)
 {
     const int key = static_cast<const QKeyEvent*>(event)->key();
-    m_keyAtWork = modifierKey(key) ? 0 : key;
-    QCoreApplication::postEvent(this, new KeyHandled(++m_keySerial));
+    noteKeyAtWork(modifierKey(key) ? 0 : key);
 }
 
-void CloseGuard::noteOtherCause(QObject* watched, const QEvent* event)
+void CloseGuard::noteKeyAtWork(int key)
 {
-    // A button a key's shortcut pressed is clicked by its timer: that click
-    // is still the key's.
-    if (event->type() == QEvent::Timer && m_shortcutButton && watched == m_shortcutButton) {
-        m_shortcutButton = nullptr;
-        m_keyAtWork = m_shortcutKey;
-        QCoreApplication::postEvent(this, new KeyHandled(++m_keySerial));
-        return;
-    }
-    m_keyAtWork = 0;
+    m_keyAtWork = key;
+    QCoreApplication::postEvent(this, new KeyHandled(++m_keySerial));
 }
 
 void CloseGuard::dialogShown(QWidget* dialog) { hold(dialog, Why::Shown, 0); }

@@ -48,7 +48,7 @@ private:
     };
 
     void noteKey(const QEvent* event);
-    void noteOtherCause(QObject* watched, const QEvent* event);
+    void noteKeyAtWork(int key);
     void dialogShown(QWidget* dialog);
     void dialogClosed(QWidget* dialog);
     void hold(QWidget* window, Why why, int closingKey);
@@ -59,8 +59,7 @@ private:
     Clock m_clock;
     std::vector<Held> m_held;
     // The key whose press or release is being handled: 0 once that is over or
-    // something else (a click, a timer, a device) has come since. Only this
-    // key closes a dialog with its own press.
+    // a click has come. Only this key closes a dialog with its own press.
     int m_keyAtWork = 0;
     unsigned m_keySerial = 0;
     // A button a key's shortcut pressed: its click comes a moment later.

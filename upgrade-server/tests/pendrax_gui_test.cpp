@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 #include <ctime>
@@ -273,6 +274,47 @@ TEST_F(Window, PeerCannotPileUpBoxes)
     // Boxes closed by the user make room for the next notice.
     dlg->notices().closeAll();
     EXPECT_EQ(dlg->notices().openCount(), 0);
+}
+
+// A notice comes up from a tracker's download, not from the user's press: it
+// leaves the keyboard where it was, so typing goes on into the field and the
+// box waits until the user turns to it.
+TEST_F(Window, ANoticeLeavesTheKeyboardWhereItWas)
+{
+    open();
+    apply();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    auto* admin = control<QLineEdit>(dlg.get(), 1012);
+    admin->setFocus();
+    admin->clear();
+    // Keys come as the window system hands them in: to the window with the focus.
+    const auto type = [](const char* keys) {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(QGuiApplication::focusWindow(), *k);
+    };
+    type("a");
+    runTracker([&] {
+        sim::TcpTracker tracker;
+        if (tracker.connect(port))
+            tracker.send(sim::buildRequestLine("1234567", "000001", "missing.bin"));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return dlg->notices().openBox(NoticeKind::NotFound) != nullptr; }));
+    QMessageBox* box = dlg->notices().openBox(NoticeKind::NotFound);
+    pumpUntil([] { return false; }, 100ms);  // the window system has had its say
+    if (QGuiApplication::platformName() == "offscreen") {
+        // This platform activates every window it shows: what the window
+        // manager is told is all there is to see here.
+        EXPECT_TRUE(box->windowHandle()->property("_q_showWithoutActivating").toBool());
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dlg.get(); }));
+    }
+    EXPECT_EQ(QApplication::activeWindow(), dlg.get());
+    EXPECT_EQ(QApplication::focusWidget(), admin);
+    type(" b ");
+    EXPECT_EQ(admin->text(), "a b ");
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
 }
 
 // Peers that flood the server, as seen from its window: whatever they send, the
