@@ -6,6 +6,7 @@ import os
 import re
 import socket
 import subprocess
+import time
 
 from launched import (BUILD, Failure, answer_box, application_of, box_stays, box_text, box_title, click, control,
                       describe_box, expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box,
@@ -169,13 +170,19 @@ def notice_while_typing(s, app, main, port, image):
     admin = control(main, ADMIN_CODE)
     click(admin)
     key("ctrl+a")
+    def notice_box():
+        # Read by its text: the title box_title matches by geometry, which the window manager's frame moves.
+        shown = message_boxes(app)
+        for box in shown:
+            if not re.search(COMPLETE, box_text(box)):
+                raise Failure("the download while typing: unexpected box %r" % box_text(box))
+        return shown[0] if shown else None
     tracker = subprocess.Popen(
         [os.path.join(BUILD, "sim/tcp-tracker-sim"), "--port", str(port), "--file", "fw_tier.bin",
          "--admin", "7654321", "--device", "000042", "--compare", image, "--wait", "20"],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        wait_for(lambda: any(re.search(COMPLETE, box_text(b)) for b in message_boxes(app)), 60,
-                 "the download's box")
+        box = wait_for(notice_box, 60, "the download's box")
         # Typed on as the box comes up: the last space comes well after the box's first half second.
         xdo("type", "--delay", 300, "--", "a b ")
         out = tracker.communicate(timeout=60)[0]
@@ -183,7 +190,11 @@ def notice_while_typing(s, app, main, port, image):
         stop_pid(tracker)
     if tracker.returncode != 0:
         raise Failure("the tracker's download failed:\n" + out.decode("utf-8", "replace"))
-    box = box_stays(app, "the download's box while typing", "Pendrax", COMPLETE)
+    end = time.monotonic() + 1.5
+    while time.monotonic() < end:
+        if notice_box() is None:
+            raise Failure("the download's box closed unanswered while the user typed into Admin Code")
+        time.sleep(0.05)
     if text_of(admin) != "a b ":
         raise Failure("typed `a b ` as the box came up; Admin Code reads %r" % text_of(admin))
     s.screenshot("pendrax_notice_while_typing")
