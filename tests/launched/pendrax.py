@@ -170,6 +170,7 @@ def notice_while_typing(s, app, main, port, image):
     admin = control(main, ADMIN_CODE)
     click(admin)
     key("ctrl+a")
+
     def notice_box():
         # Read by its text: the title box_title matches by geometry, which the window manager's frame moves.
         shown = message_boxes(app)

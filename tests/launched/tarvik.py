@@ -465,9 +465,9 @@ def flash_return_twice_on_start(s, app, main):
 def space_twice_on_launchers(s, app, main):
     """Space pressed twice, 100 ms apart, on a menu button reached with Tab: the first opens the tool
     dialog; the second presses nothing in it (Upgrade Flash's focused CLOSE, or the first field)."""
-    for button, title in (("FLASH Downloading\nMenu", "Upgrade Flash"),
-                          ("KVT Port Control\nMenu", "KVT Port Control"),
-                          ("View/Setup/Download\nConfiguration\nMenu", "Configuration")):
+    for button, title, opens_in_a_field in (("FLASH Downloading\nMenu", "Upgrade Flash", False),
+                                            ("KVT Port Control\nMenu", "KVT Port Control", True),
+                                            ("View/Setup/Download\nConfiguration\nMenu", "Configuration", True)):
         click(control(main, LOG))
         tab_to(main, button)
         key_twice("space", 0.1)
@@ -478,9 +478,9 @@ def space_twice_on_launchers(s, app, main):
         if not x_window_shown(title):
             raise Failure("%s: the second Space closed %s" % (step, title))
         first = focused(dlg)
-        if first is None:
-            raise Failure("%s: no control of %s has the focus" % (step, title))
-        if first.getRoleName() == "text" and " " in text_of(first):
+        if opens_in_a_field and (first is None or first.getRoleName() != "text"):
+            raise Failure("%s: %s opened with the focus on %s, not in a field" % (step, title, describe(first)))
+        if opens_in_a_field and " " in text_of(first):
             raise Failure("%s: the second Space was typed into %s: %r" % (step, describe(first), text_of(first)))
         s.screenshot("tarvik_space_twice_" + title.split()[-1].lower())
         escape_closes_only(app, dlg, title)
