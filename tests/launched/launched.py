@@ -176,7 +176,13 @@ def wait_for(pred, timeout, what):
 
 
 # --- input: X events only --------------------------------------------------
+# What presses a key or a mouse button; the rest of xdotool's commands only look or move.
+PRESSES = ("key", "keydown", "click", "mousedown", "type")
+
+
 def xdo(*args):
+    if args and args[0] in PRESSES:
+        after_a_show()
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
 
@@ -215,6 +221,25 @@ CLOSE_HOLD = 0.5
 
 def after_a_close():
     time.sleep(CLOSE_HOLD + 0.1)
+
+
+# For half a second after a box or dialog is shown, it takes no click and none of the keys that act: a press
+# meant for what was there before. A person reads the new window first; a test's first press waits as long,
+# counted from when the test first saw the window (never before it showed).
+SHOW_HOLD = 0.5
+_last_seen = [0.0]
+
+
+def seen_shown(acc=None):
+    """Notes that a box or dialog has just been seen showing; returns `acc`."""
+    _last_seen[0] = time.monotonic()
+    return acc
+
+
+def after_a_show():
+    wait = _last_seen[0] + SHOW_HOLD + 0.1 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
 
 
 def type_text(text):
@@ -260,7 +285,7 @@ def find_window(app, title, exact=False):
 
 
 def window(app, title, timeout=30, exact=False):
-    return wait_for(lambda: find_window(app, title, exact), timeout, "window %r" % title)
+    return seen_shown(wait_for(lambda: find_window(app, title, exact), timeout, "window %r" % title))
 
 
 def x_window_shown(title):
@@ -451,7 +476,7 @@ def expect_box(app, step, title, pattern, timeout=10):
                 raise Failure("%s: unexpected box %s; expected [%s] matching %r"
                               % (step, describe_box(box), title, pattern))
         return shown[0] if shown else None
-    return wait_for(arrived, timeout, "%s: the box [%s] matching %r" % (step, title, pattern))
+    return seen_shown(wait_for(arrived, timeout, "%s: the box [%s] matching %r" % (step, title, pattern)))
 
 
 def answer_box(app, box, button=None, key_name=None):
@@ -463,6 +488,19 @@ def answer_box(app, box, button=None, key_name=None):
     wait_for(lambda: all(describe_box(b) != seen for b in message_boxes(app)), 10,
              "the box %s to close" % seen)
     after_a_close()
+
+
+def box_stays(app, step, title, pattern, settle=1.5):
+    """The box a double press brought up with its first half: it comes, and the second half, sent with the
+    first, leaves it up (a press it took would close it within the settle). Returns it, read and open."""
+    box = expect_box(app, step, title, pattern)
+    seen = describe_box(box)
+    end = time.monotonic() + settle
+    while time.monotonic() < end:
+        if seen not in [describe_box(b) for b in message_boxes(app)]:
+            raise Failure("%s: the box %s closed unanswered" % (step, seen))
+        time.sleep(0.05)
+    return box
 
 
 def expect_no_box(app, step, until=None, timeout=10, settle=BOX_SETTLE, what=None):

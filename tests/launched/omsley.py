@@ -7,10 +7,11 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, Failure, after_a_close, answer_box, application_of, box_text, click, click_at, close_box,
-                      descendants, enabled, expect_box, expect_boxes, expect_exit, expect_ignores_file_size_signal,
-                      expect_no_box, focused, hold_key, key, key_twice, message_boxes, named, replace_text, stop_pid,
-                      tab_to, text_of, wait_for, window, x_window_shown)
+from launched import (BUILD, Failure, after_a_close, after_a_show, answer_box, application_of, box_stays, box_text,
+                      click, click_at, close_box, descendants, enabled, expect_box, expect_boxes, expect_exit,
+                      expect_ignores_file_size_signal, expect_no_box, focused, hold_key, key, key_twice,
+                      message_boxes, named, replace_text, seen_shown, stop_pid, tab_to, text_of, wait_for, window,
+                      x_window_shown)
 from tarvik import check_quiet_stderr
 
 TITLE = "RX-5813 Firmware Updater"
@@ -154,7 +155,7 @@ def keyboard_alone(s):
         return any(a.getRoleName() == "label" and a.name == "File name:"
                    for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
                    for a in descendants(w))
-    wait_for(file_dialog, 10, "the file dialog after Return on \"...\"")
+    seen_shown(wait_for(file_dialog, 10, "the file dialog after Return on \"...\""))
     s.screenshot("omsley_keys_file_dialog")
     key("Escape")
     wait_for(lambda: not file_dialog(), 10, "the file dialog to close on Escape")
@@ -162,7 +163,7 @@ def keyboard_alone(s):
     give_form_the_keyboard(main)
     tab_to(main, "?")
     key("Return")
-    wait_for(lambda: x_window_shown("About"), 10, "the About form after Return on \"?\"")
+    seen_shown(wait_for(lambda: x_window_shown("About"), 10, "the About form after Return on \"?\""))
     s.screenshot("omsley_keys_about")
     key("Escape")
     wait_for(lambda: not x_window_shown("About"), 10, "the About form to close on Escape")
@@ -265,6 +266,7 @@ def yes_during_a_silent_erase(s):
     question = expect_box(app, "closing during the erase", "Warning", r"^Execution in process! If you stop execution")
     # Answered without answer_box: its read of the boxes would wait on a program that is ending.
     yes = named(question, "push button", "Yes")
+    after_a_show()
     yes_at = time.monotonic()
     click(yes)
     wait_for(lambda: not x_window_shown(TITLE) or omsley.poll() is not None, 10, "the window to go")
@@ -281,7 +283,8 @@ def yes_during_a_silent_erase(s):
 
 def firmware_path_not_a_file(s):
     """A firmware path that names a folder: it is there, so it cannot be opened (not "not found"),
-    then the form's own box; nothing starts."""
+    then the form's own box; nothing starts. A path that leads nowhere, with Return twice over its box:
+    the form's box that the first Return brings up stays for the user to read."""
     _, omsley, app, main = start_pair(s, "folder", [])
     folder = os.path.join(s.work, "firmware.d")
     os.mkdir(folder)
@@ -296,6 +299,18 @@ def firmware_path_not_a_file(s):
                  until=lambda: enabled(program))
     if log_lines(main):
         raise Failure("the log reads %r after a refused firmware path" % log_lines(main))
+
+    missing = os.path.join(s.work, "missing", "firmware.bin")
+    replace_text(edit, missing)
+    click(program)
+    expect_box(app, "Programming a missing file", TITLE, r'^File "%s" not found!$' % re.escape(missing))
+    key_twice("Return", 0.1)
+    box = box_stays(app, "Return twice over the box of a missing file", TITLE, r"^Error at system file reading!$")
+    s.screenshot("omsley_firmware_missing")
+    answer_box(app, box, "OK")
+    expect_no_box(app, "OK on the system file's box", lambda: enabled(program), what="the form to be idle again")
+    if log_lines(main):
+        raise Failure("the log reads %r after a missing firmware file" % log_lines(main))
     close_box(TITLE)
     if expect_exit(app, omsley, "closing after the refused path", 10) != 0:
         raise Failure("Omsley ended badly after the refused path")

@@ -6,11 +6,12 @@ import os
 import re
 import socket
 import subprocess
+import time
 
-from launched import (BUILD, Failure, answer_box, application_of, box_text, box_title, click, control, describe_box,
-                      expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box, find_window, key,
-                      message_boxes, replace_text, text_of,
-                      wait_for, window)
+from launched import (BUILD, Failure, answer_box, application_of, box_stays, box_text, box_title, click, control,
+                      describe_box, expect_box, expect_exit, expect_ignores_file_size_signal, expect_no_box,
+                      find_window, key, key_twice, message_boxes, replace_text, seen_shown, stop_pid, text_of,
+                      wait_for, window, xdo)
 from tarvik import check_quiet_stderr
 
 PORT_DIALOG = "KVT Zedize Zovorod Izered"
@@ -67,7 +68,7 @@ def expect_shown_boxes(app, step, expected, timeout):
                 raise Failure("%s: unexpected box %s" % (step, describe_box(box)))
             found[i] = box
         return [found[i] for i in range(len(expected))] if len(found) == len(expected) else None
-    return wait_for(arrived, timeout, "%s: the boxes %r" % (step, expected))
+    return seen_shown(wait_for(arrived, timeout, "%s: the boxes %r" % (step, expected)))
 
 
 def download(port, image, name):
@@ -93,6 +94,17 @@ def run(s):
     app = app_of(server)
     s.app = app
     expect_ignores_file_size_signal(server, "Pendrax")
+    ask = window(app, PORT_DIALOG, exact=True)
+    # A port another program listens on, and Return twice: the second Return leaves the refusal the first
+    # brought up; answered, the port dialog asks again.
+    with socket.create_server(("", 0)) as busy:
+        taken = busy.getsockname()[1]
+        replace_text(control(ask, PORT_EDIT), str(taken))
+        key_twice("Return", 0.1)
+        box = box_stays(app, "Return twice on a port in use", "Pendrax",
+                        r"^The server cannot listen on port %d: \S" % taken)
+        s.screenshot("pendrax_port_in_use")
+        answer_box(app, box, key_name="Return")
     ask = window(app, PORT_DIALOG, exact=True)
     replace_text(control(ask, PORT_EDIT), str(port))
     key("Return")  # the port dialog's default button
@@ -129,11 +141,68 @@ def run(s):
     answer_box(app, expect_box(app, "OK on the completion box", "Pendrax", NO_REPLY), "OK")
     expect_no_box(app, "OK on the failure box")
 
+    notice_while_typing(s, app, main, port, image)
+
     click(control(main, CLOSE))
     code = expect_exit(app, server, "CLOSE")
     if code != 0:
         raise Failure("Pendrax ended with %d" % code)
     check_quiet_stderr(s.output("Pendrax", "err"))
+
+
+def start_window_manager(s):
+    """openbox on the session's display, managing its windows once it has said so on the root window."""
+    wm = s.start("openbox", ["openbox", "--sm-disable"])
+
+    def managing():
+        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=s.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+        return b"window id" in r.stdout
+    wait_for(managing, 20, "openbox to manage the display")
+    return wm
+
+
+def notice_while_typing(s, app, main, port, image):
+    """Under a window manager, a tracker's download ends while the user types `a b ` into Admin Code:
+    the notice box comes up without taking the keyboard, the whole typing lands in the field, and the box
+    stays until the user turns to it."""
+    wm = start_window_manager(s)
+    admin = control(main, ADMIN_CODE)
+    click(admin)
+    key("ctrl+a")
+
+    def notice_box():
+        # Read by its text: the title box_title matches by geometry, which the window manager's frame moves.
+        shown = message_boxes(app)
+        for box in shown:
+            if not re.search(COMPLETE, box_text(box)):
+                raise Failure("the download while typing: unexpected box %r" % box_text(box))
+        return shown[0] if shown else None
+    tracker = subprocess.Popen(
+        [os.path.join(BUILD, "sim/tcp-tracker-sim"), "--port", str(port), "--file", "fw_tier.bin",
+         "--admin", "7654321", "--device", "000042", "--compare", image, "--wait", "20"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        box = wait_for(notice_box, 60, "the download's box")
+        # Typed on as the box comes up: the last space comes well after the box's first half second.
+        xdo("type", "--delay", 300, "--", "a b ")
+        out = tracker.communicate(timeout=60)[0]
+    finally:
+        stop_pid(tracker)
+    if tracker.returncode != 0:
+        raise Failure("the tracker's download failed:\n" + out.decode("utf-8", "replace"))
+    end = time.monotonic() + 1.5
+    while time.monotonic() < end:
+        if notice_box() is None:
+            raise Failure("the download's box closed unanswered while the user typed into Admin Code")
+        time.sleep(0.05)
+    if text_of(admin) != "a b ":
+        raise Failure("typed `a b ` as the box came up; Admin Code reads %r" % text_of(admin))
+    s.screenshot("pendrax_notice_while_typing")
+    answer_box(app, box, "OK")
+    expect_no_box(app, "OK on the download's box")
+    replace_text(admin, "7654321")
+    stop_pid(wm)
 
 
 def app_of(proc):

@@ -7,10 +7,11 @@ import time
 
 import pyatspi
 
-from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, centre, click, click_at, control,
-                      descendants, double_click, enabled, expect_box, expect_exit, expect_ignores_file_size_signal,
-                      expect_no_box, file_text, hold_key, key, key_twice, message_boxes, replace_text, stop_pid,
-                      tab_round, tab_to, text_of, type_text, wait_for, window, x_window_shown, xdo)
+from launched import (BUILD, ROOT, Failure, after_a_close, answer_box, application, box_stays, centre, click,
+                      click_at, control, describe, descendants, double_click, enabled, expect_box, expect_exit,
+                      expect_ignores_file_size_signal, expect_no_box, file_text, focused, hold_key, key, key_twice,
+                      message_boxes, replace_text, seen_shown, stop_pid, tab_round, tab_to, text_of, type_text,
+                      wait_for, window, x_window_shown, xdo)
 
 MAIN = "GLONASS/GPS Real-Time Tracking Configuration S/W (Ver 2.3)"
 # Control ids of the main dialog.
@@ -66,6 +67,7 @@ def run(s):
     sat_viewer(s, app, main, received)
     upgrade_flash(s, app, main)
     flash_return_twice_on_start(s, app, main)
+    space_twice_on_launchers(s, app, main)
 
     # Every tool dialog so far closed itself alone; the main dialog still works.
     if not enabled(control(main, DISCONNECT)):
@@ -265,13 +267,14 @@ def configuration(s, app, main, received):
     escape_closes_only(app, dlg, "Configuration")
 
 
-def answer_file_dialog(app, path, box_follows=False):
-    """Types a full path into the file dialog that opened, and Enter. With box_follows, the box that
-    the program raises at once is left for the caller to read."""
+def answer_file_dialog(app, path, box_follows=False, twice=False):
+    """Types a full path into the file dialog that opened, and Enter (twice, 100 ms apart, with twice).
+    With box_follows, the box that the program raises at once is left for the caller to read."""
     def file_dialogs():
         return [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)
                 and any(a.getRoleName() == "label" and a.name == "File name:" for a in descendants(w))]
     expect_no_box(app, "opening a file dialog", file_dialogs, settle=0)
+    seen_shown()
     key("ctrl+a")
     type_text(path)
     if not path.isascii():
@@ -287,7 +290,7 @@ def answer_file_dialog(app, path, box_follows=False):
             xdo("type", "--delay", 120, "--", path)
         if text_of(name_box()) != path:
             raise Failure("the file dialog's name box holds %r, typed %r" % (text_of(name_box()), path))
-    key("Return")
+    key_twice("Return", 0.1) if twice else key("Return")
     if box_follows:
         wait_for(lambda: not file_dialogs(), 10, "the file dialog to close")
         return
@@ -443,8 +446,44 @@ def flash_return_twice_on_start(s, app, main):
     if log.count("send &UPDASQ (Update ID : 1)") != 1:
         raise Failure("Return twice on Start announced the file %d times:\n%s"
                       % (log.count("send &UPDASQ (Update ID : 1)"), log[-600:]))
+
+    # Open of a file without the image's extension, Return twice in the file dialog: the refusal stays.
+    text_file = os.path.join(s.work, "fw.txt")
+    with open(text_file, "w") as f:
+        f.write("not an image\n")
+    click(control(dlg, 1087))  # Open
+    answer_file_dialog(app, text_file, box_follows=True, twice=True)
+    box = box_stays(app, "Return twice on Open of fw.txt", "Tarvik", r"^Error : Can not Read file extension$")
+    s.screenshot("tarvik_flash_bad_extension")
+    answer_box(app, box, key_name="Return")
+    if text_of(control(dlg, 1086)) != image:
+        raise Failure("a refused Open left the path %r; the image was %r" % (text_of(control(dlg, 1086)), image))
     click(control(dlg, 1000))
     escape_closes_only(app, dlg, "Upgrade Flash")
+
+
+def space_twice_on_launchers(s, app, main):
+    """Space pressed twice, 100 ms apart, on a menu button reached with Tab: the first opens the tool
+    dialog; the second presses nothing in it (Upgrade Flash's focused CLOSE, or the first field)."""
+    for button, title, opens_in_a_field in (("FLASH Downloading\nMenu", "Upgrade Flash", False),
+                                            ("KVT Port Control\nMenu", "KVT Port Control", True),
+                                            ("View/Setup/Download\nConfiguration\nMenu", "Configuration", True)):
+        click(control(main, LOG))
+        tab_to(main, button)
+        key_twice("space", 0.1)
+        step = "Space twice on " + button.replace("\n", " ")
+        expect_no_box(app, step, lambda: x_window_shown(title), what="%s to open" % title)
+        dlg = window(app, title, exact=True)
+        expect_no_box(app, step, settle=1.5)
+        if not x_window_shown(title):
+            raise Failure("%s: the second Space closed %s" % (step, title))
+        first = focused(dlg)
+        if opens_in_a_field and (first is None or first.getRoleName() != "text"):
+            raise Failure("%s: %s opened with the focus on %s, not in a field" % (step, title, describe(first)))
+        if opens_in_a_field and " " in text_of(first):
+            raise Failure("%s: the second Space was typed into %s: %r" % (step, describe(first), text_of(first)))
+        s.screenshot("tarvik_space_twice_" + title.split()[-1].lower())
+        escape_closes_only(app, dlg, title)
 
 
 def checked(acc):
@@ -523,6 +562,15 @@ def history_names_and_edits(s, app, dlg):
                      r"^Cannot create the file %s\.txt: No such file or directory$" % re.escape(missing))
     s.screenshot("tarvik_history_save_refused")
     answer_box(app, box, key_name="Return")
+    # Return twice, 100 ms apart, on a name in a folder that is not there: the second Return leaves the
+    # refusal the first one brought up.
+    click(control(dlg, 1050))
+    answer_file_dialog(app, "missing/dir/journal", box_follows=True, twice=True)
+    box = box_stays(app, "Return twice on a SAVE into a missing folder", "Tarvik",
+                    r"^Cannot create the file \S*/missing/dir/journal\.txt: No such file or directory$")
+    answer_box(app, box, key_name="Return")
+    if os.path.exists(os.path.join(s.work, "missing")):
+        raise Failure("a refused SAVE made the folder missing/")
 
     log = control(dlg, 1053)
     click(log)
