@@ -186,24 +186,25 @@ void FlashController::onTimer()
     m_notifier.message(kTextNoReply);
 }
 
-void FlashController::onPortLost()
+bool FlashController::endRunningExchange()
 {
     const bool wasRunning = m_running;
     exchangeEnded();
-    if (!wasRunning)
-        return;
-    m_timer.stop();
-    m_notifier.message(kTextPortLostInFlash);
+    if (wasRunning)
+        m_timer.stop();
+    return wasRunning;
+}
+
+void FlashController::onPortLost()
+{
+    if (endRunningExchange())
+        m_notifier.message(kTextPortLostInFlash);
 }
 
 void FlashController::onPortClosed()
 {
-    const bool wasRunning = m_running;
-    exchangeEnded();
-    if (!wasRunning)
-        return;
-    m_timer.stop();
-    m_view.appendLog(kTextPortClosedInFlash);
+    if (endRunningExchange())
+        m_view.appendLog(kTextPortClosedInFlash);
 }
 
 void FlashController::frameNotSent(NotSentReason reason, const std::string& text)

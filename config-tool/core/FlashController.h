@@ -148,6 +148,8 @@ private:
         m_running = false;
         m_stage = Stage::Idle;
     }
+    // Ends the exchange where one runs, its timer too; true when one ran.
+    bool endRunningExchange();
     bool stageTakes(int status) const;
     void sendNext();
     bool checkIds();

@@ -120,6 +120,15 @@ protected:
         h = std::make_unique<Harness>(std::move(o));
         c = std::make_unique<FlashController>(admin, device, *h, *h, *h, *h, boxes);
     }
+    // A fresh controller that started `content` and took `lines` tracker lines.
+    void startedAndTook(const std::string& content, int lines)
+    {
+        make();
+        boxes.clear();
+        openFile(file("fw.bin", content));
+        c->onStart("p");
+        ASSERT_EQ(h->pump(*c, lines), lines);
+    }
     std::string file(const std::string& name, const std::string& content)
     {
         const auto p = (dir / name).string();
@@ -465,11 +474,7 @@ TEST_F(Flash, StartWhileAnExchangeRunsSendsNothing)
     const std::string content = pattern(2500);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.state);
-        make();
-        boxes.clear();
-        openFile(file("fw.bin", content));
-        c->onStart("p");
-        ASSERT_EQ(h->pump(*c, k.linesBefore), k.linesBefore);
+        ASSERT_NO_FATAL_FAILURE(startedAndTook(content, k.linesBefore));
         const std::size_t framesBefore = h->frames.size();
         const std::uint32_t sentBefore = c->transfer().sentLength();
         const bool timerBefore = h->running;
@@ -627,11 +632,7 @@ TEST_F(Flash, RepliesOutsideTheirStageChangeNothing)
     for (const auto& k : cases)
         for (const char* s = k.stray; *s; ++s) {
             SCOPED_TRACE(std::string(k.stage) + ", status " + *s);
-            make();
-            boxes.clear();
-            openFile(file("fw.bin", content));
-            c->onStart("p");
-            ASSERT_EQ(h->pump(*c, k.linesBefore), k.linesBefore);
+            ASSERT_NO_FATAL_FAILURE(startedAndTook(content, k.linesBefore));
             const std::size_t framesBefore = h->frames.size();
             const bool timerBefore = h->running;
             const std::uint32_t sentBefore = c->transfer().sentLength();
