@@ -307,20 +307,31 @@ def descendants(acc):
         yield from descendants(child)
 
 
+# A busy program's accessibility tree can come back short for a moment: a control is looked for again
+# for a while before it counts as missing.
+LOOKUP_RETRY = 3
+
+
+def first_in(win, match, what):
+    until = time.monotonic() + LOOKUP_RETRY
+    while True:
+        for acc in descendants(win):
+            if match(acc):
+                return acc
+        if time.monotonic() > until:
+            raise LookupError("%s in %r" % (what, win.name))
+        time.sleep(0.1)
+
+
 def control(win, cid):
     """The control with the dialog control id `cid` (its accessible description)."""
     wanted = "id%d" % cid
-    for acc in descendants(win):
-        if acc.description == wanted:
-            return acc
-    raise LookupError("control %d in %r" % (cid, win.name))
+    return first_in(win, lambda acc: acc.description == wanted, "control %d" % cid)
 
 
 def named(win, role, name):
-    for acc in descendants(win):
-        if acc.getRoleName() == role and acc.name.replace("\n", " ") == name:
-            return acc
-    raise LookupError("%s %r in %r" % (role, name, win.name))
+    return first_in(win, lambda acc: acc.getRoleName() == role and acc.name.replace("\n", " ") == name,
+                    "%s %r" % (role, name))
 
 
 def centre(acc):

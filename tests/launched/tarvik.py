@@ -281,8 +281,9 @@ def answer_file_dialog(app, path, box_follows=False, twice=False):
         # xdotool types a character beyond the keyboard map through a keycode it remaps on the fly,
         # and now and then one is lost: typed again until the name box holds the path.
         def name_box():
-            return [a for a in descendants(file_dialogs()[0]) if a.getRoleName() == "text"
-                    and a.getState().contains(pyatspi.STATE_FOCUSED)][0]
+            return wait_for(lambda: next((a for w in file_dialogs() for a in descendants(w)
+                                          if a.getRoleName() == "text" and a.getState().contains(pyatspi.STATE_FOCUSED)),
+                                         None), 10, "the file dialog's name box")
         for _ in range(5):
             if text_of(name_box()) == path:
                 break
