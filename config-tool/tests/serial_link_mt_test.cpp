@@ -21,7 +21,17 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::string>;
 
-class SerialLink : public LinkFixture {};
+class SerialLink : public LinkFixture {
+protected:
+    // One line from the tracker, then DISCONNECT: the log holds its bytes in hex.
+    void receiveOkThenClose()
+    {
+        ASSERT_TRUE(tracker.send("OK\r\n"));
+        ASSERT_TRUE(dialogs.waitForMainSize(4));
+        comm.ClosePort();
+        EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+    }
+};
 
 TEST_F(SerialLink, FailedOpenLeavesNothingOpen)
 {
@@ -130,10 +140,7 @@ TEST_F(SerialLink, WriteCommBeforeOpenAndAfterCloseSendsNothing)
 TEST_F(SerialLink, ReceiveLogHoldsEveryByteInHexAndIsPrivate)
 {
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(tracker.send("OK\r\n"));
-    ASSERT_TRUE(dialogs.waitForMainSize(4));
-    comm.ClosePort();
-    EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+    ASSERT_NO_FATAL_FAILURE(receiveOkThenClose());
     struct stat st {};
     ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -150,10 +157,7 @@ TEST_F(SerialLink, ExistingReceiveLogIsMadePrivateAtConnection)
         struct stat st {};
         ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        ASSERT_TRUE(tracker.send("OK\r\n"));
-        ASSERT_TRUE(dialogs.waitForMainSize(4));
-        comm.ClosePort();
-        EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+        ASSERT_NO_FATAL_FAILURE(receiveOkThenClose());
         dialogs.clear();
     }
 }
@@ -167,10 +171,7 @@ TEST_F(SerialLink, AnotherUsersReceiveLogKeepsItsModeUnderRoot)
     ASSERT_EQ(::chmod(logPath.c_str(), 0644), 0);
     ASSERT_EQ(::chown(logPath.c_str(), common::testing::kUnprivilegedId, common::testing::kUnprivilegedId), 0);
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(tracker.send("OK\r\n"));
-    ASSERT_TRUE(dialogs.waitForMainSize(4));
-    comm.ClosePort();
-    EXPECT_EQ(readLog(), "4f 4b 0d 0a ");
+    ASSERT_NO_FATAL_FAILURE(receiveOkThenClose());
     struct stat st {};
     ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
